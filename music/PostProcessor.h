@@ -1,0 +1,40 @@
+/*
+ * PostProcessor: the last stage of sound production. Runs an echo, a feedback delay and a
+ * three-tap (1, 2, 1) / 4 low-pass over blocks of signed 16-bit mono samples, in place.
+ * Delays are in samples at 44100 Hz, gains in 1/256 units (256 = 100 %).
+ */
+#pragma once
+
+#include <cstdint>
+
+class PostProcessor {
+public:
+    static constexpr int32_t kRingSize = 4096;  // samples; indices taken AND 4095
+
+    PostProcessor();
+    ~PostProcessor();
+    PostProcessor(const PostProcessor&) = delete;
+    PostProcessor& operator=(const PostProcessor&) = delete;
+
+    // on: 0/1; delayMs: milliseconds at 44100 Hz; gainPercent: 100 = unity.
+    void setEcho(int32_t on, int32_t delayMs, int32_t gainPercent);
+    void setDelay(int32_t on, int32_t delayMs, int32_t gainPercent);
+    void setLowPass(int32_t on);
+    // Clears the ring, ringPos and the low-pass history.
+    void clearHistory();
+    // Runs the enabled effects over count samples in place.
+    void postProcess(int16_t* buffer, int32_t count);
+
+    int32_t echoOn = 0;                // flag
+    int32_t delayOn = 0;               // flag
+    int32_t lowPassOn = 0;             // flag
+    int32_t ring[kRingSize] = {};      // past samples, widened to 32 bits
+    int32_t ringPos = 0;               // 0..4095, ring index of the next block's first sample
+    int32_t echoDelay = 0;             // samples
+    int32_t echoGain = 0;              // 1/256 units
+    int32_t delayDelay = 0;            // samples
+    int32_t delayGain = 0;             // 1/256 units
+    int16_t* scratch = nullptr;        // owned copy of the current block for the low-pass
+    int32_t scratchCapacity = 0;       // samples held by scratch
+    int32_t lowPassHistory[2] = {};    // [0] older, [1] newer input sample before the block
+};
