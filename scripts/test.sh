@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, configures, builds (warnings are errors),
-# runs the CTest suite. Usage: scripts/test.sh
+# Runs every test: installs what is missing, then
+#   1. a Release build with warnings as errors and the whole CTest suite;
+#   2. a second build with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (-fno-sanitize-recover=all) running the whole suite again.
+# Usage: scripts/test.sh [--quick]     (--quick: step 1 only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh test
 
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "test.sh: unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+scripts/bootstrap.sh test
 jobs=$(nproc)
+
+echo "== Release build, warnings as errors"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWHISTLE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "$quick" = 0 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_WERROR=ON \
+        -DTARNWHISTLE_SANITIZE=ON -DTARNWHISTLE_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
+echo "== all tests passed"
