@@ -1,0 +1,189 @@
+/*
+ * ChipEmulator registers and sample loop. Register writes turn periods into 32-bit phase
+ * steps (double precision, see StepConversion.h), mixer bits into 0/0xFFFF gate masks and
+ * the envelope-mode bit into a volume source, so that the per-sample loop is integer-only.
+ * Tone steps are 2^32 per 16 * P chip clocks, noise steps 16.16 with 65536 per 16 * P chip
+ * clocks, envelope steps 2^32 per 512 * P chip clocks (one pass of 32 levels).
+ */
+#include "chip/ChipEmulator.h"
+
+#include "chip/ChipTables.h"
+#include "chip/StepConversion.h"
+
+namespace {
+constexpr int32_t kGateOpen = 0xFFFF;     // gate mask value: the gate lets the amplitude pass
+constexpr int32_t kOutputOffset = 16384;  // subtracted from the voice sum
+}  // namespace
+
+ChipEmulator::ChipEmulator(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRateHz) {
+    static const bool volumeTableReady = prepareVolumeTable();  // first construction only
+    (void)volumeTableReady;
+
+    for (int shape = 0; shape < 16; ++shape) {
+        for (int phase = 0; phase < 4; ++phase) {
+            const int start = envelopeShapeTable[shape][phase].start;
+            const int end = envelopeShapeTable[shape][phase].end;
+            for (int k = 0; k < 16; ++k) {
+                envTable[shape][16 * phase + k] =
+                    static_cast<uint8_t>(15 * start + k * (end - start));
+            }
+        }
+    }
+    for (VolumeSource& source : volumeSource) source = VolumeSource::kFixedVolume;
+    // A predivisor of 0 would divide by zero; it counts as 1 (no division).
+    masterClock = predivisor == 0 ? masterClockHz : masterClockHz / predivisor;
+    sampleRate = sampleRateHz;
+    reset();
+}
+
+void ChipEmulator::reset() {
+    setRegister(7, 63);
+    setRegister(8, 0);
+    setRegister(9, 0);
+    setRegister(10, 0);
+    noiseOut = kGateOpen;
+    noiseLfsr = 1;
+    for (int voice = 0; voice < kVoiceCount; ++voice) stopSid(voice);
+    // Drum data belongs to the caller and is released around a reset (tune switch).
+    stopDrums();
+}
+
+void ChipEmulator::setMasterClock(uint32_t hz) {
+    masterClock = hz;
+}
+
+uint32_t ChipEmulator::computeToneStep(int32_t coarse, int32_t fine) const {
+    const int32_t period = (coarse & 15) * 256 + fine;
+    if (period <= 5) return 0;
+    const double divisor = static_cast<double>(sampleRate) * period * 8.0;
+    return stepFromDouble(static_cast<double>(masterClock) / divisor * 2147483648.0);
+}
+
+uint32_t ChipEmulator::computeNoiseStep(int32_t period) const {
+    const int32_t p = period & 31;
+    if (p <= 2) return 0;
+    const double divisor = static_cast<double>(sampleRate) * p * 8.0;
+    return stepFromDouble(static_cast<double>(masterClock) / divisor * 32768.0);
+}
+
+uint32_t ChipEmulator::computeEnvelopeStep(int32_t coarse, int32_t fine) const {
+    const int32_t period = coarse * 256 + fine;
+    const double divisor = static_cast<double>(period) * sampleRate * 512.0;
+    return stepFromDouble(static_cast<double>(masterClock) / divisor * 4294967296.0);
+}
+
+void ChipEmulator::recomputeTone(int voice) {
+    toneStep[voice] = computeToneStep(regs[2 * voice + 1], regs[2 * voice]);
+    if (toneStep[voice] == 0) tonePos[voice] = 0x80000000u;  // parked high: gate open
+}
+
+void ChipEmulator::setRegister(int32_t reg, int32_t value) {
+    switch (reg) {
+        case 0:
+        case 2:
+        case 4:
+            regs[reg] = value & 0xFF;
+            recomputeTone(reg / 2);
+            break;
+        case 1:
+        case 3:
+        case 5:
+            regs[reg] = value & 0x0F;
+            recomputeTone(reg / 2);
+            break;
+        case 6:
+            regs[6] = value & 0x1F;
+            noiseStep = computeNoiseStep(regs[6]);
+            if (noiseStep == 0) {
+                noisePos = 0;
+                noiseOut = kGateOpen;
+            }
+            break;
+        case 7:
+            regs[7] = value & 0xFF;
+            for (int i = 0; i < kVoiceCount; ++i) {
+                toneOff[i] = (value >> i) & 1 ? kGateOpen : 0;
+                noiseOff[i] = (value >> (3 + i)) & 1 ? kGateOpen : 0;
+            }
+            break;
+        case 8:
+        case 9:
+        case 10: {
+            const int voice = reg - 8;
+            regs[reg] = value & 0x1F;
+            fixedVolume[voice] = volumeTable[value & 15];
+            volumeSource[voice] =
+                (value & 0x10) ? VolumeSource::kEnvelopeVolume : VolumeSource::kFixedVolume;
+            break;
+        }
+        case 11:
+        case 12:
+            regs[reg] = value & 0xFF;
+            envStep = computeEnvelopeStep(regs[12], regs[11]);
+            break;
+        case 13:
+            regs[13] = value & 0x0F;
+            envPos = 0;
+            envFirstPassDone = 0;
+            envShape = value & 15;
+            break;
+        default:
+            break;  // not a register: ignored
+    }
+}
+
+int32_t ChipEmulator::getRegister(int32_t reg) const {
+    if (reg < 0 || reg >= kRegisterCount) return -1;
+    return regs[reg];
+}
+
+uint32_t ChipEmulator::clockNoise() {
+    const uint32_t feedback = (noiseLfsr ^ (noiseLfsr >> 2)) & 1;
+    noiseLfsr = (noiseLfsr >> 1) | (feedback << 16);
+    return feedback ? 0u : static_cast<uint32_t>(kGateOpen);
+}
+
+template <bool kWithSpecialVoices>
+void ChipEmulator::renderRaw(int16_t* out, int32_t count) {
+    const uint8_t* envRow = envTable[envShape];
+    for (int32_t n = 0; n < count; ++n) {
+        if (noisePos >= 0x10000) {
+            noiseOut ^= static_cast<int32_t>(clockNoise());
+            noisePos &= 0xFFFF;
+        }
+        envelopeVolume = volumeTable[envRow[envFirstPassDone * 32 + (envPos >> 27)]];
+        if constexpr (kWithSpecialVoices) {
+            for (int voice = 0; voice < kVoiceCount; ++voice) {
+                stepSpecialVoice(voice, fixedVolume[voice]);
+            }
+        }
+        int32_t sum = 0;
+        for (int i = 0; i < kVoiceCount; ++i) {
+            const int32_t square = static_cast<int32_t>(tonePos[i]) >> 31;  // arithmetic
+            const int32_t toneGate = square | toneOff[i];
+            const int32_t noiseGate = noiseOff[i] | noiseOut;
+            sum += toneGate & noiseGate & amplitudeOf(i);
+        }
+        for (int i = 0; i < kVoiceCount; ++i) tonePos[i] += toneStep[i];  // wraps mod 2^32
+        noisePos += noiseStep;                                            // wraps mod 2^32
+        envPos += envStep;                                                // wraps mod 2^32
+        if (envPos < envStep) envFirstPassDone = 1;  // the addition carried past 2^32
+        for (SpecialVoice& v : voices) {
+            v.sidPos = static_cast<int32_t>(static_cast<uint32_t>(v.sidPos) +
+                                            static_cast<uint32_t>(v.sidStep));  // wraps
+        }
+        out[n] = static_cast<int16_t>(sum - kOutputOffset);
+    }
+}
+
+void ChipEmulator::generate(int16_t* out, int32_t count) {
+    if (count <= 0) return;
+    bool special = false;
+    for (const SpecialVoice& v : voices) special = special || v.sidActive || v.drumActive;
+    if (special) {
+        renderRaw<true>(out, count);
+    } else {
+        renderRaw<false>(out, count);
+    }
+    chipLowPass(out, count);
+}

@@ -1,0 +1,96 @@
+/*
+ * ChipEmulator effect voices: digidrums (unsigned 8-bit samples played straight into a
+ * voice's amplitude, position 17.15 fixed point), SID voices (the volume register switched
+ * between a value and 0 by a 32-bit phase whose sign is the switch) and the sync-buzzer
+ * record. Timer frequencies arrive in Hz and become per-sample steps here.
+ */
+#include "chip/ChipEmulator.h"
+
+#include "chip/ChipTables.h"
+#include "chip/StepConversion.h"
+
+namespace {
+bool isVoice(int voice) {
+    return voice >= 0 && voice < ChipEmulator::kVoiceCount;
+}
+
+// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
+constexpr int32_t drumLevel(uint32_t byte) {
+    return static_cast<int32_t>(byte * 255 / 6);
+}
+}  // namespace
+
+void ChipEmulator::startDrum(int voice, const uint8_t* data, uint32_t size, int32_t rateHz) {
+    if (!isVoice(voice)) return;
+    SpecialVoice& v = voices[voice];
+    if (size == 0 || data == nullptr) {
+        v.drumActive = 0;
+        v.drumData = nullptr;
+        return;
+    }
+    v.drumSize = size;
+    v.drumData = data;
+    v.drumPos = 0;
+    // rate * 32768 / sampleRate in 64 bits, truncating toward zero; no rate means no motion.
+    const int64_t step = sampleRate == 0 ? 0 : int64_t{rateHz} * 32768 / sampleRate;
+    v.drumStep = static_cast<int32_t>(static_cast<uint32_t>(step));  // low 32 bits
+    v.drumActive = 1;
+}
+
+void ChipEmulator::stopDrums() {
+    for (SpecialVoice& v : voices) {
+        v.drumActive = 0;
+        v.drumData = nullptr;
+    }
+}
+
+void ChipEmulator::stopSid(int voice) {
+    if (!isVoice(voice)) return;
+    voices[voice].sidActive = 0;
+}
+
+void ChipEmulator::startSid(int voice, int32_t timerFreqHz, int32_t volume) {
+    if (!isVoice(voice)) return;
+    SpecialVoice& v = voices[voice];
+    v.sidStep = static_cast<int32_t>(stepFromDouble(timerFreqHz * -2147483648.0 / sampleRate));
+    v.sidVolume = volume & 15;
+    v.sidActive = 1;
+}
+
+void ChipEmulator::startSinusSid(int voice, int32_t timerFreqHz, int32_t volume) {
+    (void)voice;
+    (void)timerFreqHz;
+    (void)volume;
+}
+
+void ChipEmulator::startBuzzer(int32_t timerFreqHz, int32_t shape) {
+    buzzerShape = shape & 15;
+    buzzerStep = static_cast<int32_t>(stepFromDouble(timerFreqHz * -2147483648.0 / sampleRate));
+    buzzerActive = 1;
+}
+
+void ChipEmulator::stopBuzzer() {
+    buzzerActive = 0;
+}
+
+void ChipEmulator::stepSpecialVoice(int voice, int32_t& cell) {
+    SpecialVoice& v = voices[voice];
+    if (v.sidActive) {
+        // A full volume-register write; a drum on this voice stands still meanwhile.
+        setRegister(8 + voice, v.sidPos < 0 ? v.sidVolume : 0);
+        return;
+    }
+    if (!v.drumActive) return;
+    cell = drumLevel(v.drumData[v.drumPos >> 15]);
+    volumeSource[voice] = VolumeSource::kFixedVolume;
+    toneOff[voice] = 0xFFFF;
+    noiseOff[voice] = 0xFFFF;
+    const uint32_t previous = v.drumPos;
+    v.drumPos += static_cast<uint32_t>(v.drumStep);  // wraps mod 2^32
+    // The end test; a position that wraps (drum of 131072 bytes or more, or a negative step)
+    // ends the drum too instead of replaying its start forever.
+    const bool wrapped = v.drumStep >= 0 ? v.drumPos < previous : v.drumPos > previous;
+    if ((v.drumPos >> 15) >= v.drumSize || wrapped) {
+        v.drumActive = 0;
+    }
+}

@@ -1,0 +1,43 @@
+/*
+ * Constant tables of the YM2149 model. The volume levels are measured output levels of the
+ * chip's 16 volume steps (full scale 32767); the envelope phases follow the chip's documented
+ * shape diagrams (shapes 0-3 and 9 decay once, 4-7 and 15 attack once, 8/10/11/12/13/14 as
+ * drawn for the continue/attack/alternate/hold bits).
+ */
+#include "chip/ChipTables.h"
+
+uint16_t volumeTable[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
+                            2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
+
+namespace {
+constexpr EnvelopePhase kDown = {1, 0};
+constexpr EnvelopePhase kUp = {0, 1};
+constexpr EnvelopePhase kLow = {0, 0};
+constexpr EnvelopePhase kHigh = {1, 1};
+}  // namespace
+
+const EnvelopePhase envelopeShapeTable[16][4] = {
+    {kDown, kLow, kLow, kLow},     // 0
+    {kDown, kLow, kLow, kLow},     // 1
+    {kDown, kLow, kLow, kLow},     // 2
+    {kDown, kLow, kLow, kLow},     // 3
+    {kUp, kLow, kLow, kLow},       // 4
+    {kUp, kLow, kLow, kLow},       // 5
+    {kUp, kLow, kLow, kLow},       // 6
+    {kUp, kLow, kLow, kLow},       // 7
+    {kDown, kDown, kDown, kDown},  // 8: repeated decay
+    {kDown, kLow, kLow, kLow},     // 9
+    {kDown, kUp, kDown, kUp},      // 10: decay, attack, repeated
+    {kDown, kHigh, kHigh, kHigh},  // 11: one decay, then 15
+    {kUp, kUp, kUp, kUp},          // 12: repeated attack
+    {kUp, kHigh, kHigh, kHigh},    // 13: one attack, then 15
+    {kUp, kDown, kUp, kDown},      // 14: attack, decay, repeated
+    {kUp, kLow, kLow, kLow},       // 15
+};
+
+bool prepareVolumeTable() {
+    if (volumeTable[15] == 32767) {
+        for (uint16_t& v : volumeTable) v = static_cast<uint16_t>(v / 3);
+    }
+    return true;
+}
