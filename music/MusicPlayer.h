@@ -25,10 +25,10 @@ enum SongType : int32_t {
 };
 
 // attributes bits.
-constexpr uint32_t kAttrInterleaved = 1u;    // frame stream stored column by column
-constexpr uint32_t kAttrSignedMix = 2u;      // MIX1 sample bytes are signed
-constexpr uint32_t kAttrFourBitDrums = 4u;   // YM5/YM6 drums hold 4-bit values
-constexpr uint32_t kAttrLoaderMark = 8u;     // set by register-dump and tracker loads
+constexpr uint32_t kAttrInterleaved = 1u;   // frame stream stored column by column
+constexpr uint32_t kAttrSignedMix = 2u;     // MIX1 sample bytes are signed
+constexpr uint32_t kAttrFourBitDrums = 4u;  // YM5/YM6 drums hold 4-bit values
+constexpr uint32_t kAttrLoaderMark = 8u;    // set by register-dump and tracker loads
 
 // One digidrum (YM5/YM6) or instrument sample (tracker). Unsigned 8-bit, 128 = zero line.
 struct DrumSample {
@@ -70,7 +70,7 @@ struct ByteCursor {
 };
 
 class MusicPlayer : public PostProcessor {
-public:
+  public:
     static constexpr int32_t kMaxVoices = 8;
 
     explicit MusicPlayer(int32_t sampleRate);
@@ -135,48 +135,48 @@ public:
     void renderTracker(int16_t* buffer, int32_t count);
 
     // --- Fields (order and meaning as the music object defines them) ---
-    int32_t finished = 0;            // flag: a non-looping song ran past its last frame
-    ChipEmulator chip;               // 2 MHz, predivisor 1, 44100 Hz
-    const char* lastError = nullptr; // static text of the last failure; never cleared
-    int32_t songType = 0;            // SongType
-    int32_t frameCount = 0;          // register frames or tracker rows
-    int32_t loopFrame = 0;           // register dumps: frame resumed after the last one
-    int32_t currentFrame = 0;        // next frame to play
-    int32_t drumCount = 0;           // records in drums
-    DrumSample* drums = nullptr;     // owned array (YM5/YM6 digidrums, tracker instruments)
-    uint8_t* fileData = nullptr;     // owned: image copy, unpacked image, then frames alone
-    uint8_t* frameData = nullptr;    // first frame, inside fileData (not owned)
-    int32_t loopEnabled = 0;         // flag
-    int32_t fileSize = 0;            // bytes of the (unpacked) image; -1 while unwrapping
-    int32_t frameRate = 0;           // frames per second
-    uint32_t attributes = 0;         // kAttr* bits; tracker shift in bits 28..31 while loading
-    int32_t loaded = 0;              // flag
-    int32_t frameStride = 0;         // bytes per register frame: 14 or 16
-    int32_t sampleInFrame = 0;       // samples already produced in the current frame period
-    int32_t sampleRate = 0;          // Hz
-    const char* title = nullptr;     // owned, or sharedEmptyText
-    const char* author = nullptr;    // owned
-    const char* comment = nullptr;   // owned
+    int32_t finished = 0;              // flag: a non-looping song ran past its last frame
+    ChipEmulator chip;                 // 2 MHz, predivisor 1, 44100 Hz
+    const char* lastError = nullptr;   // static text of the last failure; never cleared
+    int32_t songType = 0;              // SongType
+    int32_t frameCount = 0;            // register frames or tracker rows
+    int32_t loopFrame = 0;             // register dumps: frame resumed after the last one
+    int32_t currentFrame = 0;          // next frame to play
+    int32_t drumCount = 0;             // records in drums
+    DrumSample* drums = nullptr;       // owned array (YM5/YM6 digidrums, tracker instruments)
+    uint8_t* fileData = nullptr;       // owned: image copy, unpacked image, then frames alone
+    uint8_t* frameData = nullptr;      // first frame, inside fileData (not owned)
+    int32_t loopEnabled = 0;           // flag
+    int32_t fileSize = 0;              // bytes of the (unpacked) image; -1 while unwrapping
+    int32_t frameRate = 0;             // frames per second
+    uint32_t attributes = 0;           // kAttr* bits; tracker shift in bits 28..31 while loading
+    int32_t loaded = 0;                // flag
+    int32_t frameStride = 0;           // bytes per register frame: 14 or 16
+    int32_t sampleInFrame = 0;         // samples already produced in the current frame period
+    int32_t sampleRate = 0;            // Hz
+    const char* title = nullptr;       // owned, or sharedEmptyText
+    const char* author = nullptr;      // owned
+    const char* comment = nullptr;     // owned
     const char* formatName = nullptr;  // owned, e.g. "YM 3b (loop)"
     const char* driverName = nullptr;  // owned, e.g. "YM-Chip driver."
-    int32_t mixBlockCount = 0;       // MIX1: records in mixBlocks
-    MixBlock* mixBlocks = nullptr;   // owned
-    int32_t currentMixBlock = 0;     // MIX1 block index; -1 after restart/load
-    uint8_t* mixSamples = nullptr;   // owned, signed 8-bit after loading
-    int32_t voiceCount = 0;          // tracker: 1..8
+    int32_t mixBlockCount = 0;         // MIX1: records in mixBlocks
+    MixBlock* mixBlocks = nullptr;     // owned
+    int32_t currentMixBlock = 0;       // MIX1 block index; -1 after restart/load
+    uint8_t* mixSamples = nullptr;     // owned, signed 8-bit after loading
+    int32_t voiceCount = 0;            // tracker: 1..8
     TrackerVoice voices[kMaxVoices];
-    int32_t trackerSamplesLeft = 0;  // samples before the next row is read
+    int32_t trackerSamplesLeft = 0;            // samples before the next row is read
     int16_t trackerVolumeTable[64][256] = {};  // [volume][sample byte] -> signed value
-    int32_t trackerFreqShift = 0;    // YMT2: 0..15
+    int32_t trackerFreqShift = 0;              // YMT2: 0..15
 
     // --- Additions for tools (not read by the players) ---
-    int32_t packed = 0;              // flag: the last loaded image came in an -lh5- member
-    uint32_t masterClock = 0;        // Hz, the chip master clock the last load set
+    int32_t packed = 0;        // flag: the last loaded image came in an -lh5- member
+    uint32_t masterClock = 0;  // Hz, the chip master clock the last load set
 
     // The one static empty title of YM2/YM3/YM3b loads; never released.
     static const char sharedEmptyText[1];
 
-private:
+  private:
     int parseRegisterDump(uint32_t magic);
     int parseYm5(uint32_t magic);
     int parseTracker(uint32_t magic);

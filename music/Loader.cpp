@@ -1,0 +1,436 @@
+/*
+ * Tune loading: unwrapping an -lh5- LZH level-0 member, reading the headers of the YM
+ * formats (YM2!, YM3!, YM3b, YM5!, YM6!, YMT1, YMT2, MIX1; YM4! refused) and putting a
+ * column-ordered register stream into frame order.
+ *
+ * Tune headers are big-endian; the LZH wrapper and the YM3b loop trailer little-endian.
+ * Every field, text, sample, block table and frame stream is checked against the bytes
+ * that are there (ByteCursor), so a short or hostile image is refused, never over-read.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "lh5/Lh5Decode.h"
+#include "music/LoaderMessages.h"
+#include "music/MusicPlayer.h"
+
+namespace {
+
+constexpr uint32_t kDefaultClockHz = 2000000;
+constexpr int32_t kRegisterDumpRate = 50;  // frames per second of YM2/YM3/YM3b
+constexpr int32_t kStride14 = 14;          // bytes per YM2/YM3 frame (registers 0..13)
+constexpr int32_t kStride16 = 16;          // bytes per YM5/YM6 frame (+ two timer counts)
+constexpr int32_t kTrackerTablePercent = 100;
+constexpr char kCheckString[8] = {'Q', 'u', 'E', 'n', 'L', 'a', 'R', '!'};
+
+constexpr uint32_t magicOf(const char (&m)[5]) {
+    return (uint32_t(uint8_t(m[0])) << 24) | (uint32_t(uint8_t(m[1])) << 16) |
+           (uint32_t(uint8_t(m[2])) << 8) | uint32_t(uint8_t(m[3]));
+}
+constexpr uint32_t kMagicYm2 = magicOf("YM2!");
+constexpr uint32_t kMagicYm3 = magicOf("YM3!");
+constexpr uint32_t kMagicYm3b = magicOf("YM3b");
+constexpr uint32_t kMagicYm4 = magicOf("YM4!");
+constexpr uint32_t kMagicYm5 = magicOf("YM5!");
+constexpr uint32_t kMagicYm6 = magicOf("YM6!");
+constexpr uint32_t kMagicYmt1 = magicOf("YMT1");
+constexpr uint32_t kMagicYmt2 = magicOf("YMT2");
+constexpr uint32_t kMagicMix1 = magicOf("MIX1");
+
+// 4-bit drum value -> sample byte: the chip's 16 volume levels (0..32767) divided by 128.
+constexpr uint16_t kFourBitDrumLevels[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
+                                             2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
+
+// LZH level-0 header offsets used here.
+constexpr uint32_t kLhaMethod = 2;         // 5 bytes "-lh5-"
+constexpr uint32_t kLhaUnpackedSize = 11;  // 32-bit little-endian
+constexpr uint32_t kLhaLevel = 20;         // must be 0
+constexpr uint32_t kLhaNameLength = 21;    // n; CRC-16 at 22 + n, packed bits from 24 + n
+constexpr uint32_t kLhaRecordOffset = 18;  // Lh5Record (size, CRC, bits) starts at 18 + n
+
+uint32_t readLE32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void writeLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Returns 0 when the 8 bytes at offset 4 are the check string; else sets the message.
+int checkString(MusicPlayer& player, const uint8_t* image, int32_t size) {
+    if (size < 12) {
+        player.setLastError(kMsgTruncated);
+        return 0;
+    }
+    if (std::memcmp(image + 4, kCheckString, sizeof kCheckString) != 0) {
+        player.setLastError(kMsgCheckString);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+uint8_t* MusicPlayer::depackIfPacked() {
+    uint32_t size = static_cast<uint32_t>(fileSize);
+    if (size < kLhaMethod + 5 || fileData[0] == 0 ||
+        std::memcmp(fileData + kLhaMethod, "-lh5-", 5) != 0) {
+        return fileData;  // not packed
+    }
+    fileSize = -1;
+    const char* refusal = nullptr;
+    uint32_t unpacked = 0;
+    uint8_t* output = nullptr;
+    if (size <= kLhaNameLength) {
+        refusal = kMsgLhaTruncated;
+    } else if (fileData[kLhaLevel] != 0) {
+        refusal = kMsgLhaLevel;
+    } else if (size < 24u + fileData[kLhaNameLength]) {
+        refusal = kMsgLhaTruncated;  // no room for the CRC
+    } else {
+        unpacked = readLE32(fileData + kLhaUnpackedSize);
+        if (unpacked == 0) {
+            refusal = kMsgLhaEmpty;
+        } else if (unpacked > static_cast<uint32_t>(INT32_MAX)) {
+            refusal = kMsgTooLarge;
+        } else {
+            output = static_cast<uint8_t*>(std::malloc(unpacked));
+            if (output == nullptr) refusal = kMsgMallocUnpack;
+        }
+    }
+    if (refusal != nullptr) {
+        lastError = refusal;
+        std::free(fileData);
+        fileData = nullptr;
+        return nullptr;
+    }
+    fileSize = static_cast<int32_t>(unpacked);
+
+    // The four bytes before the stored CRC become the record's size field, so the decoder
+    // reads its input in place: size (4), CRC-16 (2), packed bits.
+    uint32_t record = kLhaRecordOffset + fileData[kLhaNameLength];
+    writeLE32(fileData + record, unpacked);
+    int result = lh5Decode(fileData + record, size - record, output);
+    std::free(fileData);
+    fileData = nullptr;
+    if (result != 0) {
+        lastError = kMsgDepack;
+        std::free(output);
+        return nullptr;
+    }
+    packed = 1;
+    return output;
+}
+
+int MusicPlayer::parseFile() {
+    if (fileSize < 4) {
+        lastError = kMsgTooShort;
+        return 0;
+    }
+    uint32_t magic = (uint32_t{fileData[0]} << 24) | (uint32_t{fileData[1]} << 16) |
+                     (uint32_t{fileData[2]} << 8) | fileData[3];
+    switch (magic) {
+        case kMagicYm2:
+        case kMagicYm3:
+        case kMagicYm3b:
+            return parseRegisterDump(magic);
+        case kMagicYm4:
+            lastError = kMsgYm4;
+            return 0;
+        case kMagicYm5:
+        case kMagicYm6:
+            return parseYm5(magic);
+        case kMagicYmt1:
+        case kMagicYmt2:
+            return parseTracker(magic);
+        case kMagicMix1:
+            return parseMix();
+        default:
+            lastError = kMsgUnknown;
+            return 0;
+    }
+}
+
+void MusicPlayer::setChipClock(uint32_t hz) {
+    chip.setMasterClock(hz);
+    masterClock = hz;
+}
+
+// Refuses register-dump data the frame player cannot play; a loop frame at or past the end
+// loops to frame 0.
+int MusicPlayer::checkLimits() {
+    if (frameCount <= 0) {
+        lastError = kMsgNoFrames;
+        return 0;
+    }
+    if (frameRate <= 0 || frameRate > sampleRate) {
+        lastError = kMsgFrameRate;
+        return 0;
+    }
+    if (loopFrame < 0 || loopFrame >= frameCount) loopFrame = 0;
+    return 1;
+}
+
+int MusicPlayer::parseRegisterDump(uint32_t magic) {
+    uint32_t size = static_cast<uint32_t>(fileSize);
+    frameCount = static_cast<int32_t>((size - 4) / kStride14);
+    songType = (magic == kMagicYm2) ? kSongYm2 : kSongYm3;
+    // YM3b: the last four bytes, little-endian (for a 4-byte file that is the magic itself).
+    uint32_t loop = (magic == kMagicYm3b) ? readLE32(fileData + size - 4) : 0;
+    loopFrame = (loop > static_cast<uint32_t>(INT32_MAX)) ? -1 : static_cast<int32_t>(loop);
+    setChipClock(kDefaultClockHz);
+    setFrameRate(kRegisterDumpRate);
+    frameData = fileData + 4;
+    frameStride = kStride14;
+    drumCount = 0;
+    setAttributes(kAttrInterleaved | kAttrLoaderMark);
+    title = sharedEmptyText;
+    author = copyText("Unkonwn");
+    comment = copyText(magic == kMagicYm2 ? "Converted by Quenlar." : "");
+    formatName = copyText(magic == kMagicYm2   ? "YM 2"
+                          : magic == kMagicYm3 ? "YM 3"
+                                               : "YM 3b (loop)");
+    driverName = copyText("YM-Chip driver.");
+    if (checkLimits() == 0) return 0;
+    return deInterleave();
+}
+
+int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
+    // Each record needs at least its 4-byte size: refuse an impossible count before
+    // allocating for it.
+    if (uint64_t{static_cast<uint32_t>(drumCount)} * 4 > cursor.left()) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    drums = static_cast<DrumSample*>(std::calloc(static_cast<size_t>(drumCount), sizeof *drums));
+    if (drums == nullptr) {
+        drumCount = 0;
+        lastError = kMsgMallocSamples;
+        return 0;
+    }
+    for (int32_t i = 0; i < drumCount; ++i) {
+        DrumSample& drum = drums[i];
+        uint32_t size = readBE32(cursor);
+        const uint8_t* bytes = cursor.take(size);
+        if (cursor.overrun) {
+            lastError = kMsgTruncated;
+            return 0;
+        }
+        if (size == 0) continue;
+        drum.data = static_cast<uint8_t*>(std::malloc(size));
+        if (drum.data == nullptr) {
+            lastError = kMsgMallocSamples;
+            return 0;
+        }
+        drum.size = size;
+        std::memcpy(drum.data, bytes, size);
+        if (fourBit != 0) {
+            for (uint32_t k = 0; k < size; ++k) {
+                drum.data[k] = static_cast<uint8_t>(kFourBitDrumLevels[drum.data[k] & 15] >> 7);
+            }
+        }
+    }
+    return 1;
+}
+
+int MusicPlayer::parseYm5(uint32_t magic) {
+    if (checkString(*this, fileData, fileSize) == 0) return 0;
+    ByteCursor cursor{fileData + 12, fileData + fileSize};
+    uint32_t frames = readBE32(cursor);
+    setAttributes(readBE32(cursor));
+    drumCount = static_cast<int32_t>(readBE16(cursor));
+    setChipClock(readBE32(cursor));
+    setFrameRate(static_cast<int32_t>(readBE16(cursor)));
+    uint32_t loop = readBE32(cursor);
+    cursor.take(readBE16(cursor));  // extra data, not interpreted
+    if (cursor.overrun) {
+        drumCount = 0;
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    if (drumCount > 0 && readDrumRecords(cursor, attributes & kAttrFourBitDrums) == 0) return 0;
+    title = readText(cursor);
+    author = readText(cursor);
+    comment = readText(cursor);
+    songType = (magic == kMagicYm5) ? kSongYm5 : kSongYm6;
+    formatName = copyText(magic == kMagicYm5 ? "YM 5" : "YM 6");
+    frameData = const_cast<uint8_t*>(cursor.pos);
+    frameStride = kStride16;
+    setAttributes(kAttrInterleaved | kAttrLoaderMark);
+    driverName = copyText("YM-Chip driver.");
+    if (cursor.overrun || uint64_t{frames} * kStride16 > cursor.left()) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    frameCount = static_cast<int32_t>(frames);  // fits: frames * 16 <= image size
+    loopFrame = (loop > static_cast<uint32_t>(INT32_MAX)) ? -1 : static_cast<int32_t>(loop);
+    if (checkLimits() == 0) return 0;
+    return deInterleave();
+}
+
+int MusicPlayer::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
+    uint32_t recordBytes = ymt2 ? 6u : 2u;
+    if (uint64_t{static_cast<uint32_t>(drumCount)} * recordBytes > cursor.left()) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    drums = static_cast<DrumSample*>(std::calloc(static_cast<size_t>(drumCount), sizeof *drums));
+    if (drums == nullptr) {
+        drumCount = 0;
+        lastError = kMsgMallocSamples;
+        return 0;
+    }
+    for (int32_t i = 0; i < drumCount; ++i) {
+        DrumSample& sample = drums[i];
+        uint32_t size = readBE16(cursor);
+        sample.repeatLength = size;
+        if (ymt2) {
+            sample.repeatLength = readBE16(cursor);
+            readBE16(cursor);  // further value, carried by the format, not used
+        }
+        if (sample.repeatLength > size) sample.repeatLength = size;
+        const uint8_t* bytes = cursor.take(size);
+        if (cursor.overrun) {
+            lastError = kMsgTruncated;
+            return 0;
+        }
+        if (size == 0) continue;
+        sample.data = static_cast<uint8_t*>(std::malloc(size));
+        if (sample.data == nullptr) {
+            lastError = kMsgMallocSamples;
+            return 0;
+        }
+        sample.size = size;
+        std::memcpy(sample.data, bytes, size);
+    }
+    return 1;
+}
+
+int MusicPlayer::parseTracker(uint32_t magic) {
+    if (checkString(*this, fileData, fileSize) == 0) return 0;
+    int32_t ymt2 = (magic == kMagicYmt2) ? 1 : 0;
+    ByteCursor cursor{fileData + 12, fileData + fileSize};
+    songType = kSongTracker;
+    voiceCount = static_cast<int32_t>(readBE16(cursor));
+    setFrameRate(static_cast<int32_t>(readBE16(cursor)));
+    uint32_t frames = readBE32(cursor);
+    uint32_t loop = readBE32(cursor);
+    drumCount = static_cast<int32_t>(readBE16(cursor));
+    attributes = readBE32(cursor);
+    if (cursor.overrun) {
+        drumCount = 0;
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    if (voiceCount < 1 || voiceCount > kMaxVoices) {
+        drumCount = 0;
+        lastError = kMsgVoiceCount;
+        return 0;
+    }
+    title = readText(cursor);
+    author = readText(cursor);
+    comment = readText(cursor);
+    if (cursor.overrun) {
+        drumCount = 0;
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    if (drumCount > 0 && readTrackerSamples(cursor, ymt2) == 0) return 0;
+    trackerFreqShift = 0;
+    if (ymt2) {
+        trackerFreqShift = static_cast<int32_t>((attributes >> 28) & 15);
+        attributes &= 0x0FFFFFFFu;
+    }
+    formatName = copyText(ymt2 ? "YM-T2" : "YM-T1");
+    frameData = const_cast<uint8_t*>(cursor.pos);
+    uint64_t rowBytes = uint64_t{static_cast<uint32_t>(voiceCount)} * 4;
+    if (uint64_t{frames} * rowBytes > cursor.left()) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    frameCount = static_cast<int32_t>(frames);
+    loopFrame = (loop > static_cast<uint32_t>(INT32_MAX)) ? 0 : static_cast<int32_t>(loop);
+    if (frameCount == 0) {
+        lastError = kMsgNoFrames;
+        return 0;
+    }
+    setChipClock(kDefaultClockHz);
+    if (buildTrackerVolumeTable(kTrackerTablePercent) == 0) return 0;
+    frameStride = kStride16;
+    attributes |= kAttrLoaderMark;
+    driverName = copyText("Universal Tracker");
+    return deInterleave();
+}
+
+int MusicPlayer::parseMix() {
+    if (checkString(*this, fileData, fileSize) == 0) return 0;
+    ByteCursor cursor{fileData + 12, fileData + fileSize};
+    songType = kSongMix;
+    uint32_t fileAttributes = readBE32(cursor);
+    setAttributes(0);
+    if (fileAttributes & kAttrInterleaved) setAttributes(kAttrSignedMix);
+    uint32_t sampleBytes = readBE32(cursor);
+    uint32_t blocks = readBE32(cursor);
+    if (cursor.overrun || uint64_t{blocks} * 12 > cursor.left()) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    mixBlockCount = static_cast<int32_t>(blocks);  // fits: blocks * 12 <= image size
+    mixBlocks = static_cast<MixBlock*>(std::calloc(blocks ? blocks : 1, sizeof *mixBlocks));
+    if (mixBlocks == nullptr) {
+        lastError = kMsgMallocSamples;
+        return 0;
+    }
+    for (uint32_t i = 0; i < blocks; ++i) {
+        mixBlocks[i].start = readBE32(cursor);
+        mixBlocks[i].length = readBE32(cursor);
+        mixBlocks[i].info1 = static_cast<uint16_t>(readBE16(cursor));
+        mixBlocks[i].info2 = static_cast<uint16_t>(readBE16(cursor));
+    }
+    title = readText(cursor);
+    author = readText(cursor);
+    comment = readText(cursor);
+    const uint8_t* bytes = cursor.take(sampleBytes);
+    if (cursor.overrun) {
+        lastError = kMsgTruncated;
+        return 0;
+    }
+    mixSamples = static_cast<uint8_t*>(std::malloc(sampleBytes ? sampleBytes : 1));
+    if (mixSamples == nullptr) {
+        lastError = kMsgMallocSamples;
+        return 0;
+    }
+    std::memcpy(mixSamples, bytes, sampleBytes);
+    if ((attributes & kAttrSignedMix) == 0) {
+        signSamples(mixSamples, static_cast<int32_t>(sampleBytes));
+        setAttributes(kAttrSignedMix);
+    }
+    currentMixBlock = -1;
+    formatName = copyText("MIX1");
+    driverName = copyText("Digi-Mix driver.");
+    return deInterleave();
+}
+
+int MusicPlayer::deInterleave() {
+    if ((attributes & kAttrInterleaved) == 0) return 1;
+    // The caller has checked that frameCount * frameStride bytes lie inside the image.
+    size_t bytes = static_cast<size_t>(frameCount) * static_cast<size_t>(frameStride);
+    uint8_t* frames = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (frames == nullptr) {
+        lastError = kMsgMallocDeInterleave;
+        return 0;
+    }
+    const uint8_t* columns[kStride16];
+    for (int32_t j = 0; j < frameStride; ++j) {
+        columns[j] = frameData + static_cast<size_t>(j) * static_cast<size_t>(frameCount);
+    }
+    uint8_t* out = frames;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        for (int32_t j = 0; j < frameStride; ++j) *out++ = columns[j][i];
+    }
+    std::free(fileData);
+    fileData = frames;
+    frameData = frames;
+    attributes &= ~kAttrInterleaved;
+    return 1;
+}

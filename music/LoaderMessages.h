@@ -1,0 +1,27 @@
+/*
+ * The static failure texts of a tune load (MusicPlayer::lastError points at one of them).
+ * The first group are the format's own refusals; the second group are the checks that keep
+ * a load from reading past the image or handing the players data they cannot play.
+ */
+#pragma once
+
+// Refusals of the formats and the packed wrapper.
+inline constexpr const char kMsgMallocCopy[] = "MALLOC Error";
+inline constexpr const char kMsgLhaLevel[] = "LHARC Header must be 0 !";
+inline constexpr const char kMsgMallocUnpack[] = "MALLOC Failed !";
+inline constexpr const char kMsgDepack[] = "LH5 Depacking Error !";
+inline constexpr const char kMsgYm4[] = "No more YM4! support. Use YM5! format.";
+inline constexpr const char kMsgCheckString[] = "Not a valid YM format !";
+inline constexpr const char kMsgUnknown[] = "Unknow YM format !";
+inline constexpr const char kMsgMallocDeInterleave[] = "Malloc error in deInterleave()\n";
+
+// Safety checks.
+inline constexpr const char kMsgTooShort[] = "File too short !";
+inline constexpr const char kMsgTooLarge[] = "File too large !";
+inline constexpr const char kMsgTruncated[] = "File truncated !";
+inline constexpr const char kMsgLhaTruncated[] = "LHARC Header truncated !";
+inline constexpr const char kMsgLhaEmpty[] = "LH5 unpacked size is 0 !";
+inline constexpr const char kMsgNoFrames[] = "No frames in file !";
+inline constexpr const char kMsgFrameRate[] = "Invalid frame rate !";
+inline constexpr const char kMsgVoiceCount[] = "Invalid voice count !";
+inline constexpr const char kMsgMallocSamples[] = "MALLOC Error in samples";
