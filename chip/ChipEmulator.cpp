@@ -1,5 +1,5 @@
 /*
- * ChipEmulator registers and sample loop. Register writes turn periods into 32-bit phase
+ * ChipEmulator construction and registers. Register writes turn periods into 32-bit phase
  * steps (double precision, see StepConversion.h), mixer bits into 0/0xFFFF gate masks and
  * the envelope-mode bit into a volume source, so that the per-sample loop is integer-only.
  * Tone steps are 2^32 per 16 * P chip clocks, noise steps 16.16 with 65536 per 16 * P chip
@@ -11,8 +11,7 @@
 #include "chip/StepConversion.h"
 
 namespace {
-constexpr int32_t kGateOpen = 0xFFFF;     // gate mask value: the gate lets the amplitude pass
-constexpr int32_t kOutputOffset = 16384;  // subtracted from the voice sum
+constexpr int32_t kGateOpen = 0xFFFF;  // gate mask value: the gate lets the amplitude pass
 }  // namespace
 
 ChipEmulator::ChipEmulator(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRateHz) {
@@ -135,55 +134,4 @@ void ChipEmulator::setRegister(int32_t reg, int32_t value) {
 int32_t ChipEmulator::getRegister(int32_t reg) const {
     if (reg < 0 || reg >= kRegisterCount) return -1;
     return regs[reg];
-}
-
-uint32_t ChipEmulator::clockNoise() {
-    const uint32_t feedback = (noiseLfsr ^ (noiseLfsr >> 2)) & 1;
-    noiseLfsr = (noiseLfsr >> 1) | (feedback << 16);
-    return feedback ? 0u : static_cast<uint32_t>(kGateOpen);
-}
-
-template <bool kWithSpecialVoices>
-void ChipEmulator::renderRaw(int16_t* out, int32_t count) {
-    const uint8_t* envRow = envTable[envShape];
-    for (int32_t n = 0; n < count; ++n) {
-        if (noisePos >= 0x10000) {
-            noiseOut ^= static_cast<int32_t>(clockNoise());
-            noisePos &= 0xFFFF;
-        }
-        envelopeVolume = volumeTable[envRow[envFirstPassDone * 32 + (envPos >> 27)]];
-        if constexpr (kWithSpecialVoices) {
-            for (int voice = 0; voice < kVoiceCount; ++voice) {
-                stepSpecialVoice(voice, fixedVolume[voice]);
-            }
-        }
-        int32_t sum = 0;
-        for (int i = 0; i < kVoiceCount; ++i) {
-            const int32_t square = static_cast<int32_t>(tonePos[i]) >> 31;  // arithmetic
-            const int32_t toneGate = square | toneOff[i];
-            const int32_t noiseGate = noiseOff[i] | noiseOut;
-            sum += toneGate & noiseGate & amplitudeOf(i);
-        }
-        for (int i = 0; i < kVoiceCount; ++i) tonePos[i] += toneStep[i];  // wraps mod 2^32
-        noisePos += noiseStep;                                            // wraps mod 2^32
-        envPos += envStep;                                                // wraps mod 2^32
-        if (envPos < envStep) envFirstPassDone = 1;  // the addition carried past 2^32
-        for (SpecialVoice& v : voices) {
-            v.sidPos = static_cast<int32_t>(static_cast<uint32_t>(v.sidPos) +
-                                            static_cast<uint32_t>(v.sidStep));  // wraps
-        }
-        out[n] = static_cast<int16_t>(sum - kOutputOffset);
-    }
-}
-
-void ChipEmulator::generate(int16_t* out, int32_t count) {
-    if (count <= 0) return;
-    bool special = false;
-    for (const SpecialVoice& v : voices) special = special || v.sidActive || v.drumActive;
-    if (special) {
-        renderRaw<true>(out, count);
-    } else {
-        renderRaw<false>(out, count);
-    }
-    chipLowPass(out, count);
 }

@@ -6,7 +6,6 @@
  */
 #include "chip/ChipEmulator.h"
 
-#include "chip/ChipTables.h"
 #include "chip/StepConversion.h"
 
 namespace {
@@ -71,26 +70,4 @@ void ChipEmulator::startBuzzer(int32_t timerFreqHz, int32_t shape) {
 
 void ChipEmulator::stopBuzzer() {
     buzzerActive = 0;
-}
-
-void ChipEmulator::stepSpecialVoice(int voice, int32_t& cell) {
-    SpecialVoice& v = voices[voice];
-    if (v.sidActive) {
-        // A full volume-register write; a drum on this voice stands still meanwhile.
-        setRegister(8 + voice, v.sidPos < 0 ? v.sidVolume : 0);
-        return;
-    }
-    if (!v.drumActive) return;
-    cell = drumLevel(v.drumData[v.drumPos >> 15]);
-    volumeSource[voice] = VolumeSource::kFixedVolume;
-    toneOff[voice] = 0xFFFF;
-    noiseOff[voice] = 0xFFFF;
-    const uint32_t previous = v.drumPos;
-    v.drumPos += static_cast<uint32_t>(v.drumStep);  // wraps mod 2^32
-    // The end test; a position that wraps (drum of 131072 bytes or more, or a negative step)
-    // ends the drum too instead of replaying its start forever.
-    const bool wrapped = v.drumStep >= 0 ? v.drumPos < previous : v.drumPos > previous;
-    if ((v.drumPos >> 15) >= v.drumSize || wrapped) {
-        v.drumActive = 0;
-    }
 }
