@@ -1,10 +1,108 @@
 /*
- * -lh5- decoder (placeholder until the decoding loop lands): validates the record only.
+ * -lh5- decoding loop: block headers, character codes, match positions and the copy of
+ * matches straight inside the output buffer (the output itself is the 8192-byte dictionary),
+ * then the CRC-16/ARC check of the unpacked bytes.
+ *
+ * Every match is checked before it is copied: its source must lie inside the bytes already
+ * written and it must end at or before the end of the output. A block count of 0 read after
+ * the input has run out would repeat for ever and ends the decode as a corrupt stream.
  */
 #include "lh5/Lh5Decode.h"
 
+#include <cstring>
+
+#include "lh5/Lh5BitReader.h"
+#include "lh5/Lh5HuffmanTables.h"
+
+namespace {
+
+constexpr unsigned kRecordHeaderBytes = 6;
+constexpr unsigned kMinMatch = 3;    // match length of character code 256
+constexpr unsigned kCopySlack = 16;  // bytes a wide copy may write past a match's end
+
+uint32_t readLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Copies `length` bytes from `distance` bytes back, as if byte by byte in increasing order
+// (an overlapping copy repeats its pattern). `room` >= length bytes are writable at `out`;
+// when at least length + kCopySlack are, the copy may write up to 15 scratch bytes past the
+// match, which later output overwrites.
+inline void copyMatch(uint8_t* out, size_t distance, size_t length, size_t room) {
+    const uint8_t* src = out - distance;
+    if (room - length >= kCopySlack) {
+        if (distance >= 16) {
+            for (size_t i = 0; i < length; i += 16) std::memcpy(out + i, src + i, 16);
+            return;
+        }
+        if (distance == 1) {
+            std::memset(out, *src, length);
+            return;
+        }
+        if (distance >= 8) {
+            for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, src + i, 8);
+            return;
+        }
+        // Distance 2-7: one 8-byte copy of the pattern, stored every whole number of periods.
+        uint8_t pattern[8];
+        for (size_t i = 0; i < 8; ++i) pattern[i] = src[i % distance];
+        const size_t step = 8 - 8 % distance;
+        for (size_t i = 0; i < length; i += step) std::memcpy(out + i, pattern, 8);
+        return;
+    }
+    for (size_t i = 0; i < length; ++i) out[i] = src[i];
+}
+
+int decodeStream(Lh5BitReader& bits, uint8_t* const begin, uint8_t* const end) {
+    Lh5HuffmanTables tables;
+    uint8_t* out = begin;
+    uint32_t blockLeft = 0;  // character codes left in the current block
+    for (;;) {
+        while (blockLeft == 0) {
+            blockLeft = bits.getBits(16);
+            if (!tables.readBlockTables(bits)) return kLh5CorruptStream;
+            if (blockLeft == 0 && bits.pastEnd()) return kLh5CorruptStream;
+        }
+        --blockLeft;
+        bits.refill();
+        const int c = tables.decodeChar(bits);
+        if (c < 256) {
+            if (c < 0) return kLh5CorruptStream;
+            *out++ = static_cast<uint8_t>(c);
+            if (out == end) return kLh5Ok;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(c) - 256 + kMinMatch;
+        const int p = tables.decodeSmall(bits, Lh5HuffmanTables::kPositionCodes);
+        if (p < 0) return kLh5CorruptStream;
+        size_t distance = static_cast<size_t>(p) + 1;  // offset j + 1; j = p for p of 0 or 1
+        if (p >= 2) {
+            const unsigned extra = static_cast<unsigned>(p) - 1;
+            distance = (size_t{1} << extra) + bits.peek(extra) + 1;
+            bits.consume(extra);
+        }
+        const size_t room = static_cast<size_t>(end - out);
+        if (distance > static_cast<size_t>(out - begin) || length > room) {
+            return kLh5CorruptStream;
+        }
+        copyMatch(out, distance, length, room);
+        out += length;
+        if (out == end) return kLh5Ok;
+    }
+}
+
+}  // namespace
+
 int lh5Decode(const uint8_t* record, uint32_t recordBytes, uint8_t* output) {
-    (void)output;
-    if (record == nullptr || recordBytes < 6) return kLh5CorruptStream;
-    return kLh5CorruptStream;
+    if (record == nullptr || recordBytes < kRecordHeaderBytes) return kLh5CorruptStream;
+    const uint32_t unpacked = readLe32(record);
+    const uint16_t expectedCrc = static_cast<uint16_t>(record[4] | record[5] << 8);
+    if (unpacked == 0) return expectedCrc == 0 ? kLh5Ok : kLh5CrcMismatch;
+    if (output == nullptr) return kLh5CorruptStream;
+
+    Lh5BitReader bits(record + kRecordHeaderBytes, recordBytes - kRecordHeaderBytes);
+    const int result = decodeStream(bits, output, output + unpacked);
+    if (result != kLh5Ok) return result;
+    return lh5Crc16(output, unpacked) == expectedCrc ? kLh5Ok : kLh5CrcMismatch;
 }

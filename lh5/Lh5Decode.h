@@ -18,9 +18,9 @@
 #include <cstdint>
 
 // Result codes of lh5Decode.
-constexpr int kLh5Ok = 0;             // decoded, CRC matches
-constexpr int kLh5CrcMismatch = -1;   // decoded (all u bytes written), CRC differs
-constexpr int kLh5CorruptStream = -2; // impossible table or corrupt stream; output partly written
+constexpr int kLh5Ok = 0;              // decoded, CRC matches
+constexpr int kLh5CrcMismatch = -1;    // decoded (all u bytes written), CRC differs
+constexpr int kLh5CorruptStream = -2;  // impossible table or corrupt stream; output partly written
 
 // Decodes the record at `record` (`recordBytes` readable bytes: 6 header bytes plus the
 // packed bytes available) into `output`, which must hold u bytes.

@@ -1,0 +1,80 @@
+/*
+ * Bit reader for -lh5- streams: bits are taken most significant bit first, bytes in stream
+ * order. The window is a 64-bit word whose top `count` bits are the next unread bits; after
+ * refill() it holds at least 56 of them, enough for a character code (16 bits), a position
+ * code (16 bits) and its extra bits (12 bits) without another refill.
+ *
+ * The reader never reads past `end`: beyond it, it supplies zero bits and counts them, so the
+ * decoder can tell a stream that has run out from one that has not.
+ */
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+class Lh5BitReader {
+  public:
+    Lh5BitReader(const uint8_t* data, uint32_t bytes) : pos_(data), end_(data + bytes) {}
+
+    // Tops the window up to at least 56 valid bits.
+    void refill() {
+        if (end_ - pos_ >= 8) {
+            // Loads 8 bytes but advances only by the whole bytes that fit; the bits of the
+            // next byte that also land in the window are its true bits, and the next refill
+            // ORs the same values into the same places.
+            window_ |= load64BigEndian(pos_) >> count_;
+            pos_ += (63 - count_) >> 3;
+            count_ |= 56;
+        } else {
+            refillSlow();
+        }
+    }
+
+    // The top k bits of the window (1 <= k <= 32) without taking them.
+    uint32_t peek(unsigned k) const { return static_cast<uint32_t>(window_ >> (64 - k)); }
+    // Bit `bitFromTop` of the window (0 = the next bit) without taking it.
+    uint32_t bitAt(unsigned bitFromTop) const {
+        return static_cast<uint32_t>(window_ >> (63 - bitFromTop)) & 1u;
+    }
+    // Takes k bits (0 <= k <= count).
+    void consume(unsigned k) {
+        window_ = k < 64 ? window_ << k : 0;
+        count_ -= k;
+    }
+    // Takes and returns k bits (0 <= k <= 16); refills first.
+    uint32_t getBits(unsigned k) {
+        refill();
+        if (k == 0) return 0;
+        const uint32_t v = peek(k);
+        consume(k);
+        return v;
+    }
+    // True once a taken bit lay beyond the end of the input (a supplied zero).
+    bool pastEnd() const { return overrunBits_ > count_; }
+
+  private:
+    static uint64_t load64BigEndian(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+
+    void refillSlow() {
+        while (count_ <= 56) {
+            uint64_t byte = 0;
+            if (pos_ < end_) {
+                byte = *pos_++;
+            } else {
+                overrunBits_ += 8;
+            }
+            window_ |= byte << (56 - count_);
+            count_ += 8;
+        }
+    }
+
+    const uint8_t* pos_;        // next byte not yet wholly in the window
+    const uint8_t* end_;        // one past the last input byte
+    uint64_t window_ = 0;       // next bits, left-aligned; bits below count_ are true bits or 0
+    unsigned count_ = 0;        // valid bits in window_, 0..64
+    uint64_t overrunBits_ = 0;  // zero bits supplied beyond end_
+};

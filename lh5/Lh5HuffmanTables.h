@@ -1,0 +1,80 @@
+/*
+ * The three static Huffman tables of an -lh5- block: code lengths, characters (literal
+ * bytes 0-255 and match lengths 256-509) and match positions (14 codes).
+ *
+ * Each table is a direct lookup on the next `t` bits (12 for characters, 8 for the small
+ * tables) plus binary trees for longer codes. A lookup entry is 16 bits:
+ *   bit 15 clear: bits 0-9 the symbol, bits 10-14 its code length in bits (0-16)
+ *   bit 15 set:   bits 0-14 a tree node (numbered upward from the alphabet size), or
+ *                 kInvalidEntry when the table's count-0 form named a code outside the
+ *                 alphabet (decoding through such a table is a corrupt stream).
+ * Tree links hold a symbol when below the alphabet size, otherwise a node number; one pair
+ * of link arrays is shared by the tables of a block, each build numbering its nodes from its
+ * own alphabet size (character nodes from 510, small-table nodes from 14 or 19; the small
+ * tables never grow past 510, so the character trees stay intact).
+ *
+ * Codes are canonical: lengths 1 to 16 in turn, symbols of one length in increasing order.
+ * Lengths that do not fill the code space leave entries that decode as symbol 0 (taking
+ * symbol 0's length); lengths that over-fill it stop the build at the symbol that fills it.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "lh5/Lh5BitReader.h"
+
+class Lh5HuffmanTables {
+  public:
+    static constexpr unsigned kCharCodes = 510;     // 0-255 literals, 256-509 lengths 3-256
+    static constexpr unsigned kPositionCodes = 14;  // distance classes
+    static constexpr unsigned kLengthCodes = 19;    // 0-2 zero runs, 3-18 lengths 1-16
+    static constexpr unsigned kCharLookupBits = 12;
+    static constexpr unsigned kSmallLookupBits = 8;
+    static constexpr unsigned kMaxCodeBits = 16;
+    static constexpr unsigned kLinkCount = 2 * kCharCodes - 1;
+    static constexpr uint16_t kSlowFlag = 0x8000;
+    static constexpr uint16_t kInvalidEntry = 0xFFFF;
+    static constexpr int kSymbolError = -1;
+
+    // Reads the three tables of a block header after its 16-bit count.
+    // Returns false on an impossible table (count above its alphabet, a code length above
+    // 16, a zero run past the alphabet, tree growth beyond the link arrays).
+    bool readBlockTables(Lh5BitReader& bits);
+
+    // Decodes one character code; the window must hold at least 16 valid bits.
+    // Returns the symbol (0-509) or kSymbolError.
+    int decodeChar(Lh5BitReader& bits) const {
+        const uint16_t e = charTable_[bits.peek(kCharLookupBits)];
+        if ((e & kSlowFlag) == 0) {
+            bits.consume(e >> 10);
+            return e & 0x3FF;
+        }
+        return walkTree(bits, e, kCharCodes, kCharLookupBits, charLen_);
+    }
+
+    // Decodes one small-table code (code lengths or positions, whichever was read last).
+    int decodeSmall(Lh5BitReader& bits, unsigned alphabet) const {
+        const uint16_t e = smallTable_[bits.peek(kSmallLookupBits)];
+        if ((e & kSlowFlag) == 0) {
+            bits.consume(e >> 10);
+            return e & 0x3FF;
+        }
+        return walkTree(bits, e, alphabet, kSmallLookupBits, smallLen_);
+    }
+
+  private:
+    bool readSmallTable(Lh5BitReader& bits, unsigned alphabet, unsigned countBits,
+                        int specialIndex);
+    bool readCharTable(Lh5BitReader& bits);
+    bool buildDecodeTable(unsigned alphabet, const uint8_t* lengths, unsigned lookupBits,
+                          uint16_t* table);
+    int walkTree(Lh5BitReader& bits, uint16_t entry, unsigned alphabet, unsigned lookupBits,
+                 const uint8_t* lengths) const;
+
+    uint16_t charTable_[1u << kCharLookupBits];    // packed entries, see above
+    uint16_t smallTable_[1u << kSmallLookupBits];  // code-length table, then positions
+    uint16_t left_[kLinkCount];                    // tree links for bit 0
+    uint16_t right_[kLinkCount];                   // tree links for bit 1
+    uint8_t charLen_[kCharCodes];                  // code lengths in bits, 0-16
+    uint8_t smallLen_[kLengthCodes];               // code lengths in bits, 0-16
+};
