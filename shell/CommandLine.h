@@ -1,0 +1,22 @@
+// The intro's command line: options for people and scripts that change how it runs, never
+// what it shows or plays. No option: the intro as it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CommandLine {
+    bool help = false;
+    bool windowed = false;    // a window instead of full screen
+    bool headless = false;    // no window, no audio device, simulated time
+    std::string recordDir;    // empty: no recording
+    bool escapeAt = false;    // inject an Escape key-down ...
+    uint32_t escapeAtMs = 0;  // ... this many milliseconds after start
+};
+
+// Parses argv[1..argc-1]. Returns 1 on success; 0 with *error set to a static or a
+// message held in `message` for an unknown option or a bad value.
+int parseCommandLine(int argc, char** argv, CommandLine& line, std::string& message);
+
+// The --help text.
+const char* commandLineUsage();

@@ -1,0 +1,40 @@
+// tarnwhistle: the intro's entry point. Parses the options, starts the platform layer with
+// the chosen backend, runs the intro and returns its exit code.
+#include <cstdio>
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/Resource.h"
+#include "platform/Window.h"
+#include "shell/CommandLine.h"
+#include "shell/Intro.h"
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    std::string message;
+    if (!parseCommandLine(argc, argv, line, message)) {
+        std::fprintf(stderr, "tarnwhistle: %s\nTry 'tarnwhistle --help'.\n", message.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(commandLineUsage(), stdout);
+        return 0;
+    }
+
+    PlatformConfig config;
+    config.backend = line.headless ? PlatformBackend::Headless : PlatformBackend::Auto;
+    config.windowed = line.windowed;
+    config.recordDir = line.recordDir.empty() ? nullptr : line.recordDir.c_str();
+    if (!platformStartup(config)) {
+        std::fprintf(stderr, "tarnwhistle: the display and sound layer could not start\n");
+        return 3;
+    }
+    if (!line.headless && platformBackend() == PlatformBackend::Headless)
+        std::fprintf(stderr, "tarnwhistle: no display found; running headless\n");
+
+    IntroOptions options;
+    if (line.escapeAt) options.keys.push_back(ScheduledKey{line.escapeAtMs, VK_ESCAPE});
+    const int code = introMain(getModuleHandle(nullptr), SW_SHOWNORMAL, options);
+    platformShutdown();
+    return code;
+}
