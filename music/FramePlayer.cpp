@@ -53,12 +53,13 @@ int MusicPlayer::renderSamples(int16_t* buffer, int32_t count) {
         // so that every frame lasts at least one sample.
         const int32_t rate = std::max<int32_t>(sampleRate, 1);
         const int32_t spf = rate / std::clamp<int32_t>(frameRate, 1, rate);
+        // A frame period already overrun (after a tune with a lower frame rate) ends now:
+        // the next frame is applied at once and the loop never produces more than count.
+        sampleInFrame = std::clamp<int32_t>(sampleInFrame, 0, spf);
         int16_t* p = buffer;
         int32_t left = count;
         while (left > 0) {
-            // A frame period already overdue (after a tune with a lower frame rate) gives
-            // n = 0: the frame is applied now and the loop never produces more than count.
-            const int32_t n = std::clamp<int32_t>(spf - sampleInFrame, 0, left);
+            const int32_t n = std::min(spf - sampleInFrame, left);
             sampleInFrame += n;
             if (sampleInFrame >= spf) {
                 playFrame();
