@@ -149,6 +149,13 @@ class ChipEmulator {
 
   private:
     void recomputeTone(int voice);
-    template <bool kWithSpecialVoices>
-    void renderRaw(int16_t* out, int32_t count);
+    // Block rendering in chunks of at most kChunk samples (see ChipGenerate.cpp).
+    static constexpr int32_t kChunk = 256;
+    void renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplitude, int32_t len);
+    void renderVoice(int voice, const int32_t* noiseGate, const int32_t* envAmplitude, int32_t* mix,
+                     int32_t len);
+    int32_t renderDrum(int voice, int32_t* mix, int32_t len);
+    void renderSid(int voice, const int32_t* noiseGate, int32_t* mix, int32_t len);
+    void renderTone(int voice, const int32_t* noiseGate, const int32_t* envAmplitude, int32_t* mix,
+                    int32_t from, int32_t len);
 };

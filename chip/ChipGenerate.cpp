@@ -4,11 +4,16 @@
  * tone and noise gates, then the advance of every phase (all mod 2^32). The raw sample is the
  * voice sum - 16384 (range -16384..16382); the block is low-passed afterwards.
  *
- * Speed: the phases live in locals for the whole block, the gates are 0/0xFFFF/0xFFFFFFFF
- * masks combined with AND/OR, and a block in which no voice runs a drum or a SID takes a
- * loop without the effect step (SID phases then advance by count * step at the end, which
- * is the same sum mod 2^32).
+ * A drum or SID touches only its own voice's volume register, fixed volume, volume source and
+ * gate masks, and the noise gate and envelope level do not depend on any voice. The block is
+ * therefore rendered in chunks of up to kChunk samples, one pass at a time: first the noise
+ * gate and envelope amplitude of every sample (the only serial recurrence), then each voice's
+ * gated amplitude added into a mix buffer (a plain tone voice is a branch-free loop the
+ * compiler vectorises; a SID voice likewise; a drum voice runs sample by sample until its
+ * sample ends), then the sum is written out. Tone and SID phases advance by len * step per
+ * chunk, the same sum mod 2^32. The samples are identical to the sample-by-sample order.
  */
+#include <algorithm>
 #include <cstring>
 
 #include "chip/ChipEmulator.h"
@@ -34,7 +39,7 @@ inline int32_t gatedAmplitude(uint32_t phase, int32_t toneOff, int32_t noiseGate
     return (squareWave(phase) | toneOff) & noiseGate & amplitude;
 }
 
-// Feedback bit of the 17-bit shift register and its next value.
+// Feedback bit of the 17-bit shift register; shifts it in at bit 16.
 inline uint32_t shiftNoise(uint32_t& lfsr) {
     const uint32_t feedback = (lfsr ^ (lfsr >> 2)) & 1;
     lfsr = (lfsr >> 1) | (feedback << 16);
@@ -48,6 +53,11 @@ inline void clockNoiseIfDue(uint32_t& pos, uint32_t& lfsr, int32_t& gate) {
         gate ^= static_cast<int32_t>((shiftNoise(lfsr) - 1) & 0xFFFF);
         pos &= 0xFFFF;
     }
+}
+
+// Phase after `samples` further steps (wraps mod 2^32).
+inline uint32_t advanced(uint32_t phase, uint32_t step, int32_t samples) {
+    return phase + step * static_cast<uint32_t>(samples);
 }
 }  // namespace
 
@@ -79,76 +89,142 @@ void ChipEmulator::stepSpecialVoice(int voice, int32_t& cell) {
     if ((v.drumPos >> 15) >= v.drumSize || wrapped) v.drumActive = 0;
 }
 
-template <bool kWithSpecialVoices>
-void ChipEmulator::renderRaw(int16_t* out, int32_t count) {
-    uint32_t pos0 = tonePos[0], pos1 = tonePos[1], pos2 = tonePos[2];
-    const uint32_t step0 = toneStep[0], step1 = toneStep[1], step2 = toneStep[2];
+void ChipEmulator::renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplitude, int32_t len) {
     uint32_t nPos = noisePos, lfsr = noiseLfsr;
-    int32_t nGate = noiseOut;
+    int32_t gate = noiseOut;
     const uint32_t nStep = noiseStep;
     uint32_t ePos = envPos;
     const uint32_t eStep = envStep;
     uint32_t firstPassDone = static_cast<uint32_t>(envFirstPassDone);
     const uint8_t* envRow = envTable[envShape];
-    int32_t envVolume = envelopeVolume;
-    uint16_t levels[16];  // local copy: stores to `out` cannot make it stale
+    uint16_t levels[16];  // local copy: stores to the buffers cannot make it stale
     std::memcpy(levels, volumeTable, sizeof levels);
-
-    for (int32_t n = 0; n < count; ++n) {
-        clockNoiseIfDue(nPos, lfsr, nGate);
-        envVolume = levels[envRow[(firstPassDone << 5) + (ePos >> 27)]];
-        if constexpr (kWithSpecialVoices) {
-            stepSpecialVoice(0, fixedVolume[0]);
-            stepSpecialVoice(1, fixedVolume[1]);
-            stepSpecialVoice(2, fixedVolume[2]);
-        }
-        auto amplitude = [&](int i) {
-            return volumeSource[i] == VolumeSource::kEnvelopeVolume ? envVolume : fixedVolume[i];
-        };
-        const int32_t sum = gatedAmplitude(pos0, toneOff[0], noiseOff[0] | nGate, amplitude(0)) +
-                            gatedAmplitude(pos1, toneOff[1], noiseOff[1] | nGate, amplitude(1)) +
-                            gatedAmplitude(pos2, toneOff[2], noiseOff[2] | nGate, amplitude(2));
-        pos0 += step0;  // all phases wrap mod 2^32
-        pos1 += step1;
-        pos2 += step2;
-        nPos += nStep;
-        ePos += eStep;
+    for (int32_t n = 0; n < len; ++n) {
+        clockNoiseIfDue(nPos, lfsr, gate);
+        noiseGate[n] = gate;
+        envAmplitude[n] = levels[envRow[(firstPassDone << 5) + (ePos >> 27)]];
+        nPos += nStep;                  // wraps mod 2^32
+        ePos += eStep;                  // wraps mod 2^32
         firstPassDone |= ePos < eStep;  // the addition carried past 2^32
-        if constexpr (kWithSpecialVoices) {
-            for (SpecialVoice& v : voices) {
-                v.sidPos = static_cast<int32_t>(static_cast<uint32_t>(v.sidPos) +
-                                                static_cast<uint32_t>(v.sidStep));
-            }
-        }
-        out[n] = static_cast<int16_t>(sum - kOutputOffset);
     }
-
-    tonePos[0] = pos0;
-    tonePos[1] = pos1;
-    tonePos[2] = pos2;
     noisePos = nPos;
     noiseLfsr = lfsr;
-    noiseOut = nGate;
+    noiseOut = gate;
     envPos = ePos;
     envFirstPassDone = static_cast<int32_t>(firstPassDone);
-    envelopeVolume = envVolume;
-    if constexpr (!kWithSpecialVoices) {
-        for (SpecialVoice& v : voices) {
-            v.sidPos = static_cast<int32_t>(static_cast<uint32_t>(v.sidPos) +
-                                            static_cast<uint32_t>(count) *
-                                                static_cast<uint32_t>(v.sidStep));
+    envelopeVolume = envAmplitude[len - 1];
+}
+
+// Samples a forward-moving drum still plays from `pos`: the first sample after which the
+// position reaches size * 32768 or wraps past 2^32 is its last (ceil((limit - pos) / step)).
+inline uint32_t drumSamplesLeft(uint32_t pos, uint32_t step, uint32_t size) {
+    const uint64_t limit = std::min<uint64_t>(uint64_t{size} << 15, uint64_t{1} << 32);
+    return static_cast<uint32_t>((limit - pos + step - 1) / step);
+}
+
+int32_t ChipEmulator::renderDrum(int voice, int32_t* mix, int32_t len) {
+    SpecialVoice& v = voices[voice];
+    if (!v.drumActive) return 0;
+    int32_t n = 0;
+    int32_t level = 0;
+    if (v.drumStep > 0) {
+        // The end is known in advance: play min(len, samples left) samples without tests.
+        const uint8_t* data = v.drumData;
+        const uint32_t step = static_cast<uint32_t>(v.drumStep);
+        uint32_t pos = v.drumPos;
+        const uint32_t left = drumSamplesLeft(pos, step, v.drumSize);
+        const int32_t samples =
+            left < static_cast<uint32_t>(len) ? static_cast<int32_t>(left) : len;
+        for (; n < samples; ++n) {
+            // Both gates are open while a drum plays: the level is added as it is.
+            level = drumLevel(data[pos >> 15]);
+            mix[n] += level;
+            pos += step;  // stays below 2^32 (no wrap) within the samples left
+        }
+        v.drumPos = pos;
+        if (static_cast<uint32_t>(samples) == left) v.drumActive = 0;
+        fixedVolume[voice] = level;
+        volumeSource[voice] = VolumeSource::kFixedVolume;
+        toneOff[voice] = kGateOpen;
+        noiseOff[voice] = kGateOpen;
+    } else {
+        // A standing or backward drum: the general step, sample by sample.
+        while (n < len && v.drumActive) {
+            stepSpecialVoice(voice, fixedVolume[voice]);
+            mix[n++] += fixedVolume[voice];
+        }
+    }
+    return n;
+}
+
+void ChipEmulator::renderSid(int voice, const int32_t* noiseGate, int32_t* mix, int32_t len) {
+    const SpecialVoice& v = voices[voice];
+    const int32_t on = volumeTable[v.sidVolume];
+    const int32_t off = volumeTable[0];
+    const uint32_t sidStep = static_cast<uint32_t>(v.sidStep);
+    uint32_t sid = static_cast<uint32_t>(v.sidPos);
+    const uint32_t step = toneStep[voice];
+    uint32_t pos = tonePos[voice];
+    const int32_t toneGate = toneOff[voice], noiseMask = noiseOff[voice];
+    for (int32_t n = 0; n < len; ++n) {
+        const int32_t amplitude = static_cast<int32_t>(sid) < 0 ? on : off;
+        mix[n] += gatedAmplitude(pos, toneGate, noiseMask | noiseGate[n], amplitude);
+        pos += step;     // wraps mod 2^32
+        sid += sidStep;  // wraps mod 2^32
+    }
+    // What the last sample's volume-register write left behind.
+    const bool lastOn = static_cast<int32_t>(advanced(v.sidPos, sidStep, len - 1)) < 0;
+    regs[8 + voice] = lastOn ? v.sidVolume : 0;
+    fixedVolume[voice] = lastOn ? on : off;
+    volumeSource[voice] = VolumeSource::kFixedVolume;
+}
+
+void ChipEmulator::renderTone(int voice, const int32_t* noiseGate, const int32_t* envAmplitude,
+                              int32_t* mix, int32_t from, int32_t len) {
+    const uint32_t step = toneStep[voice];
+    uint32_t pos = advanced(tonePos[voice], step, from);
+    const int32_t toneGate = toneOff[voice], noiseMask = noiseOff[voice];
+    if (volumeSource[voice] == VolumeSource::kEnvelopeVolume) {
+        for (int32_t n = from; n < len; ++n) {
+            mix[n] += gatedAmplitude(pos, toneGate, noiseMask | noiseGate[n], envAmplitude[n]);
+            pos += step;  // wraps mod 2^32
+        }
+    } else {
+        const int32_t amplitude = fixedVolume[voice];
+        for (int32_t n = from; n < len; ++n) {
+            mix[n] += gatedAmplitude(pos, toneGate, noiseMask | noiseGate[n], amplitude);
+            pos += step;  // wraps mod 2^32
         }
     }
 }
 
+void ChipEmulator::renderVoice(int voice, const int32_t* noiseGate, const int32_t* envAmplitude,
+                               int32_t* mix, int32_t len) {
+    if (voices[voice].sidActive) {
+        renderSid(voice, noiseGate, mix, len);  // a drum on the voice waits
+        return;
+    }
+    const int32_t drumSamples = renderDrum(voice, mix, len);
+    if (drumSamples < len) renderTone(voice, noiseGate, envAmplitude, mix, drumSamples, len);
+}
+
 void ChipEmulator::generate(int16_t* out, int32_t count) {
     if (count <= 0) return;
-    bool special = false;
-    for (const SpecialVoice& v : voices) special = special || v.sidActive || v.drumActive;
-    if (special) {
-        renderRaw<true>(out, count);
-    } else {
-        renderRaw<false>(out, count);
+    int32_t noiseGate[kChunk];
+    int32_t envAmplitude[kChunk];
+    int32_t mix[kChunk];
+    for (int32_t done = 0; done < count;) {
+        const int32_t len = std::min(kChunk, count - done);
+        renderNoiseAndEnvelope(noiseGate, envAmplitude, len);
+        std::fill(mix, mix + len, -kOutputOffset);
+        for (int voice = 0; voice < kVoiceCount; ++voice) {
+            renderVoice(voice, noiseGate, envAmplitude, mix, len);
+            tonePos[voice] = advanced(tonePos[voice], toneStep[voice], len);
+            SpecialVoice& v = voices[voice];
+            v.sidPos = static_cast<int32_t>(advanced(v.sidPos, v.sidStep, len));
+        }
+        for (int32_t n = 0; n < len; ++n) out[done + n] = static_cast<int16_t>(mix[n]);
+        done += len;
     }
     chipLowPass(out, count);
 }
