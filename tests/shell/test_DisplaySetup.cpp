@@ -123,7 +123,8 @@ TEST_F(DisplaySetupTest, SucceedsWithTheSurfacesReady) {
 }
 
 TEST_F(DisplaySetupTest, MissingLogoIsNoFailure) {
-    ASSERT_EQ(initDisplay(moduleWithout({105}), 1, windowProc), 1);
+    instance = moduleWithout({105});  // resources are looked up in `instance`
+    ASSERT_EQ(initDisplay(instance, 1, windowProc), 1);
     SurfaceDesc desc;
     ASSERT_EQ(logoSurface->lock(nullptr, &desc, kLockWait), kResultOk);
     for (int32_t y = 0; y < 32; ++y)
@@ -132,7 +133,8 @@ TEST_F(DisplaySetupTest, MissingLogoIsNoFailure) {
 }
 
 TEST_F(DisplaySetupTest, MissingPaletteBitmapGivesTheDefaultPalette) {
-    ASSERT_EQ(initDisplay(moduleWithout({101}), 1, windowProc), 1);
+    instance = moduleWithout({101});
+    ASSERT_EQ(initDisplay(instance, 1, windowProc), 1);
     Palette* palette = nullptr;
     ASSERT_EQ(primarySurface->getPalette(&palette), kResultOk);
     PaletteEntry entries[256];
