@@ -23,8 +23,9 @@ ChipEmulator::ChipEmulator(uint32_t masterClockHz, uint32_t predivisor, int32_t 
             const int start = envelopeShapeTable[shape][phase].start;
             const int end = envelopeShapeTable[shape][phase].end;
             for (int k = 0; k < 16; ++k) {
-                envTable[shape][16 * phase + k] =
-                    static_cast<uint8_t>(15 * start + k * (end - start));
+                const int level = 15 * start + k * (end - start);
+                envTable[shape][16 * phase + k] = static_cast<uint8_t>(level);
+                envAmplitudes[shape][16 * phase + k] = volumeTable[level];
             }
         }
     }

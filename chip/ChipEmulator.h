@@ -149,6 +149,10 @@ class ChipEmulator {
 
   private:
     void recomputeTone(int voice);
+
+    // volumeTable[envTable[shape][column]], built with envTable: the envelope amplitude of
+    // every column, so the sample loop needs one lookup per sample.
+    uint16_t envAmplitudes[16][64] = {};
     // Block rendering in chunks of at most kChunk samples (see ChipGenerate.cpp).
     static constexpr int32_t kChunk = 256;
     void renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplitude, int32_t len);

@@ -14,6 +14,7 @@
  * chunk, the same sum mod 2^32. The samples are identical to the sample-by-sample order.
  */
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "chip/ChipEmulator.h"
@@ -95,23 +96,22 @@ void ChipEmulator::renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplit
     const uint32_t nStep = noiseStep;
     uint32_t ePos = envPos;
     const uint32_t eStep = envStep;
-    uint32_t firstPassDone = static_cast<uint32_t>(envFirstPassDone);
-    const uint8_t* envRow = envTable[envShape];
-    uint16_t levels[16];  // local copy: stores to the buffers cannot make it stale
-    std::memcpy(levels, volumeTable, sizeof levels);
+    // Columns 0..31 of the shape's row in the first pass, 32..63 once envPos has wrapped.
+    const uint16_t* repeatPass = envAmplitudes[envShape] + 32;
+    const uint16_t* pass = envFirstPassDone ? repeatPass : envAmplitudes[envShape];
     for (int32_t n = 0; n < len; ++n) {
         clockNoiseIfDue(nPos, lfsr, gate);
         noiseGate[n] = gate;
-        envAmplitude[n] = levels[envRow[(firstPassDone << 5) + (ePos >> 27)]];
-        nPos += nStep;                  // wraps mod 2^32
-        ePos += eStep;                  // wraps mod 2^32
-        firstPassDone |= ePos < eStep;  // the addition carried past 2^32
+        envAmplitude[n] = pass[ePos >> 27];
+        nPos += nStep;                        // wraps mod 2^32
+        ePos += eStep;                        // wraps mod 2^32
+        if (ePos < eStep) pass = repeatPass;  // the addition carried past 2^32
     }
     noisePos = nPos;
     noiseLfsr = lfsr;
     noiseOut = gate;
     envPos = ePos;
-    envFirstPassDone = static_cast<int32_t>(firstPassDone);
+    envFirstPassDone = pass == repeatPass ? 1 : 0;
     envelopeVolume = envAmplitude[len - 1];
 }
 
