@@ -28,8 +28,9 @@ void put32(Bytes& out, uint32_t v) {
     put16(out, v & 0xFFFF);
 }
 
+// Byte by byte: g++ 12 misreads a vector insert of a char range as an overflow.
 void putChars(Bytes& out, const char* text, size_t n) {
-    out.insert(out.end(), text, text + n);
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(text[i]));
 }
 
 // A YM6 tune that keeps every part of the chip busy: three tone voices, the envelope on voice

@@ -24,17 +24,19 @@ inline void put32(Bytes& out, uint32_t v) {
     put16(out, v & 0xFFFF);
 }
 
+// Byte by byte: g++ 12 misreads a vector insert of a char range as an overflow.
+inline void putChars(Bytes& out, const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(text[i]));
+}
+
 inline void putText(Bytes& out, const std::string& text) {
-    out.insert(out.end(), text.begin(), text.end());
+    putChars(out, text.data(), text.size());
     out.push_back(0);
 }
 
 inline void putMagic(Bytes& out, const char* magic, bool checkString) {
-    out.insert(out.end(), magic, magic + 4);
-    if (checkString) {
-        const char* check = "QuEnLaR!";  // 8 bytes, no NUL
-        out.insert(out.end(), check, check + 8);
-    }
+    putChars(out, magic, 4);
+    if (checkString) putChars(out, "QuEnLaR!", 8);  // no NUL
 }
 
 // Appends `rows` rows of `width` bytes column by column.
