@@ -229,12 +229,14 @@ def parse_score(path):
                 elif word.startswith("speed="):
                     speed = int(word[6:])
                 else:
-                    name, transpose = word, 0
+                    name, transpose, inst = word, 0, None
+                    if "@" in name:
+                        name, inst = name.split("@", 1)
                     for sign in "+-":
-                        if sign in word[1:]:
-                            k = word.index(sign, 1)
-                            name, transpose = word[:k], int(word[k:])
-                    parts.append((name, transpose))
+                        if sign in name[1:]:
+                            k = name.index(sign, 1)
+                            name, transpose = name[:k], int(name[k:])
+                    parts.append((name, transpose, inst))
             score.song.append((where, parts, repeat, speed))
             continue
         if head == "instrument":
@@ -275,17 +277,19 @@ def sequence(score):
     default_speed = int(score.settings["speed"])
     for where, parts, repeat, speed in score.song:
         patterns = []
-        for name, transpose in parts:
+        for name, transpose, inst in parts:
             if name == "-":
                 continue
             if name not in score.patterns:
                 raise ScoreError("%s: unknown pattern %r" % (where, name))
-            patterns.append((score.patterns[name], transpose))
+            if inst is not None and inst not in score.instruments:
+                raise ScoreError("%s: unknown instrument %r" % (where, inst))
+            patterns.append((score.patterns[name], transpose, inst))
         if not patterns:
             raise ScoreError("%s: song line without patterns" % where)
-        length = max(p.steps() for p, _ in patterns)
+        length = max(p.steps() for p, _, _ in patterns)
         owner = {}
-        for p, _ in patterns:
+        for p, _, _ in patterns:
             if length % p.steps():
                 raise ScoreError("%s: pattern %s (%d steps) does not divide %d steps"
                                  % (where, p.name, p.steps(), length))
@@ -298,8 +302,10 @@ def sequence(score):
             for step in range(length):
                 # A voice that no pattern of the line plays is released at the line's start.
                 row = {t: (None, "-", 0) for t in "ABC" if t not in owner and step == 0}
-                for p, transpose in patterns:
+                for p, transpose, override in patterns:
                     for track, (inst, tokens) in p.tracks.items():
+                        if override is not None and track != "D":
+                            inst = override
                         row[track] = (inst, tokens[step % p.steps()], transpose)
                 rows.append((speed or default_speed, row))
     return rows
