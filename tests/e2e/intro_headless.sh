@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The intro run headless with a recording: tarnwhistle --headless --record DIR --escape-at 12.
+# Checks every recorded frame (bars, logo, colours, the 180-frame period), the sound sample
+# for sample (silence, the first tune as `ymtool render --loop` renders it, the switch to the
+# second tune after the Escape), the end at the first frame more than 4000 ms after the
+# Escape, and exit code 0.
+# Usage: intro_headless.sh [BUILD_DIR]   (or TARNWHISTLE_BUILD_DIR; default: build/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
+intro=$build/shell/tarnwhistle
+ymtool=$build/tools/ymtool/ymtool
+reference=$build/tests/shell/intro_sound_reference
+for program in "$intro" "$ymtool" "$reference"; do
+  [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
+done
+command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 77; }
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+escape_at=12
+
+set +e
+"$intro" --headless --record "$dir/rec" --escape-at "$escape_at" 2>"$dir/stderr"
+code=$?
+set -e
+if [ "$code" != 0 ]; then
+  echo "FAIL: exit code $code"; cat "$dir/stderr"; exit 1
+fi
+echo "ok: exit code 0"
+
+"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6))
+python3 "$root/tests/e2e/intro_record_check.py" "$dir/rec" "$root/assets" "$dir/first.wav" \
+  "$reference" "$escape_at"
+
+# Bad options: a message and exit code 2; --help: usage and 0.
+for bad in "--nonsense" "--escape-at" "--escape-at=-1" "--escape-at=abc" "--headless=1"; do
+  set +e
+  "$intro" $bad >/dev/null 2>"$dir/err"
+  code=$?
+  set -e
+  [ "$code" = 2 ] || { echo "FAIL: '$bad' gave exit code $code"; exit 1; }
+  grep -q "^tarnwhistle: " "$dir/err" || { echo "FAIL: no message for '$bad'"; exit 1; }
+done
+"$intro" --help | grep -q -- "--escape-at SECONDS" || { echo "FAIL: --help"; exit 1; }
+echo "ok: bad options give a message and exit code 2; --help shows the options"
