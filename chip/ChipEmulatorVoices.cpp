@@ -1,8 +1,9 @@
 /*
- * ChipEmulator effect voices: digidrums (unsigned 8-bit samples played straight into a
- * voice's amplitude, position 17.15 fixed point), SID voices (the volume register switched
- * between a value and 0 by a 32-bit phase whose sign is the switch) and the sync-buzzer
- * record. Timer frequencies arrive in Hz and become per-sample steps here.
+ * ChipEmulator effect voices, starting and stopping: digidrums (unsigned 8-bit samples played
+ * straight into a voice's amplitude, position 17.15 fixed point), SID voices (the volume
+ * register switched between a value and 0 by a 32-bit phase whose sign is the switch) and the
+ * sync-buzzer record. Timer frequencies arrive in Hz and become per-sample steps here; the
+ * per-sample stepping is in ChipGenerate.cpp.
  */
 #include "chip/ChipEmulator.h"
 
@@ -11,11 +12,6 @@
 namespace {
 bool isVoice(int voice) {
     return voice >= 0 && voice < ChipEmulator::kVoiceCount;
-}
-
-// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
-constexpr int32_t drumLevel(uint32_t byte) {
-    return static_cast<int32_t>(byte * 255 / 6);
 }
 }  // namespace
 
@@ -30,7 +26,8 @@ void ChipEmulator::startDrum(int voice, const uint8_t* data, uint32_t size, int3
     v.drumSize = size;
     v.drumData = data;
     v.drumPos = 0;
-    // rate * 32768 / sampleRate in 64 bits, truncating toward zero; no rate means no motion.
+    // rate * 32768 / sampleRate in 64 bits, truncating toward zero; a sample rate of 0 gives
+    // a standing drum instead of a division by zero.
     const int64_t step = sampleRate == 0 ? 0 : int64_t{rateHz} * 32768 / sampleRate;
     v.drumStep = static_cast<int32_t>(static_cast<uint32_t>(step));  // low 32 bits
     v.drumActive = 1;

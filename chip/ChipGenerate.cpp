@@ -60,6 +60,13 @@ inline void clockNoiseIfDue(uint32_t& pos, uint32_t& lfsr, int32_t& gate) {
 inline uint32_t advanced(uint32_t phase, uint32_t step, int32_t samples) {
     return phase + step * static_cast<uint32_t>(samples);
 }
+
+// Samples a forward-moving drum still plays from `pos`: the first sample after which the
+// position reaches size * 32768 or wraps past 2^32 is its last (ceil((limit - pos) / step)).
+inline uint32_t drumSamplesLeft(uint32_t pos, uint32_t step, uint32_t size) {
+    const uint64_t limit = std::min<uint64_t>(uint64_t{size} << 15, uint64_t{1} << 32);
+    return static_cast<uint32_t>((limit - pos + step - 1) / step);
+}
 }  // namespace
 
 uint32_t ChipEmulator::clockNoise() {
@@ -115,13 +122,6 @@ void ChipEmulator::renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplit
     envelopeVolume = envAmplitude[len - 1];
 }
 
-// Samples a forward-moving drum still plays from `pos`: the first sample after which the
-// position reaches size * 32768 or wraps past 2^32 is its last (ceil((limit - pos) / step)).
-inline uint32_t drumSamplesLeft(uint32_t pos, uint32_t step, uint32_t size) {
-    const uint64_t limit = std::min<uint64_t>(uint64_t{size} << 15, uint64_t{1} << 32);
-    return static_cast<uint32_t>((limit - pos + step - 1) / step);
-}
-
 int32_t ChipEmulator::renderDrum(int voice, int32_t* mix, int32_t len) {
     SpecialVoice& v = voices[voice];
     if (!v.drumActive) return 0;
@@ -173,7 +173,8 @@ void ChipEmulator::renderSid(int voice, const int32_t* noiseGate, int32_t* mix, 
         sid += sidStep;  // wraps mod 2^32
     }
     // What the last sample's volume-register write left behind.
-    const bool lastOn = static_cast<int32_t>(advanced(v.sidPos, sidStep, len - 1)) < 0;
+    const bool lastOn =
+        static_cast<int32_t>(advanced(static_cast<uint32_t>(v.sidPos), sidStep, len - 1)) < 0;
     regs[8 + voice] = lastOn ? v.sidVolume : 0;
     fixedVolume[voice] = lastOn ? on : off;
     volumeSource[voice] = VolumeSource::kFixedVolume;
@@ -221,7 +222,8 @@ void ChipEmulator::generate(int16_t* out, int32_t count) {
             renderVoice(voice, noiseGate, envAmplitude, mix, len);
             tonePos[voice] = advanced(tonePos[voice], toneStep[voice], len);
             SpecialVoice& v = voices[voice];
-            v.sidPos = static_cast<int32_t>(advanced(v.sidPos, v.sidStep, len));
+            v.sidPos = static_cast<int32_t>(
+                advanced(static_cast<uint32_t>(v.sidPos), static_cast<uint32_t>(v.sidStep), len));
         }
         for (int32_t n = 0; n < len; ++n) out[done + n] = static_cast<int16_t>(mix[n]);
         done += len;

@@ -73,7 +73,7 @@ TEST_F(ChipTest, RandomProgramsMatchTheLiteralModel) {
             for (int w = pick(8); w > 0; --w) {
                 const int reg = pick(16) - 1;
                 // Mostly small periods and volumes, sometimes any value.
-                const int value = pick(4) ? pick(32) : static_cast<int>(random()) - (1 << 30);
+                const int value = pick(4) ? pick(32) : static_cast<int32_t>(random());
                 chip.setRegister(reg, value);
                 model.setRegister(reg, value);
             }
