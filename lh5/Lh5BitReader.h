@@ -32,10 +32,8 @@ class Lh5BitReader {
 
     // The top k bits of the window (1 <= k <= 32) without taking them.
     uint32_t peek(unsigned k) const { return static_cast<uint32_t>(window_ >> (64 - k)); }
-    // Bit `bitFromTop` of the window (0 = the next bit) without taking it.
-    uint32_t bitAt(unsigned bitFromTop) const {
-        return static_cast<uint32_t>(window_ >> (63 - bitFromTop)) & 1u;
-    }
+    // The window itself: the next bits, left-aligned (valid as far as the last refill).
+    uint64_t window() const { return window_; }
     // Takes k bits (0 <= k <= count).
     void consume(unsigned k) {
         window_ = k < 64 ? window_ << k : 0;

@@ -54,41 +54,46 @@ inline void copyMatch(uint8_t* out, size_t distance, size_t length, size_t room)
     for (size_t i = 0; i < length; ++i) out[i] = src[i];
 }
 
-int decodeStream(Lh5BitReader& bits, uint8_t* const begin, uint8_t* const end) {
+// Decodes into [begin, end). The block loop works on a local copy of the reader that never
+// leaves this function, so the compiler keeps it in registers across the byte stores.
+int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end) {
     Lh5HuffmanTables tables;
     uint8_t* out = begin;
-    uint32_t blockLeft = 0;  // character codes left in the current block
     for (;;) {
+        uint32_t blockLeft = 0;  // character codes left in the current block
         while (blockLeft == 0) {
-            blockLeft = bits.getBits(16);
-            if (!tables.readBlockTables(bits)) return kLh5CorruptStream;
-            if (blockLeft == 0 && bits.pastEnd()) return kLh5CorruptStream;
+            blockLeft = reader.getBits(16);
+            if (!tables.readBlockTables(reader)) return kLh5CorruptStream;
+            if (blockLeft == 0 && reader.pastEnd()) return kLh5CorruptStream;
         }
-        --blockLeft;
-        bits.refill();
-        const int c = tables.decodeChar(bits);
-        if (c < 256) {
-            if (c < 0) return kLh5CorruptStream;
-            *out++ = static_cast<uint8_t>(c);
+        Lh5BitReader bits = reader;
+        do {
+            bits.refill();
+            const int c = tables.decodeChar(bits);
+            if (c < 256) {
+                if (c < 0) return kLh5CorruptStream;
+                *out++ = static_cast<uint8_t>(c);
+                if (out == end) return kLh5Ok;
+                continue;
+            }
+            const size_t length = static_cast<size_t>(c) - 256 + kMinMatch;
+            const int p = tables.decodeSmall(bits, Lh5HuffmanTables::kPositionCodes);
+            if (p < 0) return kLh5CorruptStream;
+            size_t distance = static_cast<size_t>(p) + 1;  // offset j + 1; j = p for p of 0, 1
+            if (p >= 2) {
+                const unsigned extra = static_cast<unsigned>(p) - 1;
+                distance = (size_t{1} << extra) + bits.peek(extra) + 1;
+                bits.consume(extra);
+            }
+            const size_t room = static_cast<size_t>(end - out);
+            if (distance > static_cast<size_t>(out - begin) || length > room) {
+                return kLh5CorruptStream;
+            }
+            copyMatch(out, distance, length, room);
+            out += length;
             if (out == end) return kLh5Ok;
-            continue;
-        }
-        const size_t length = static_cast<size_t>(c) - 256 + kMinMatch;
-        const int p = tables.decodeSmall(bits, Lh5HuffmanTables::kPositionCodes);
-        if (p < 0) return kLh5CorruptStream;
-        size_t distance = static_cast<size_t>(p) + 1;  // offset j + 1; j = p for p of 0 or 1
-        if (p >= 2) {
-            const unsigned extra = static_cast<unsigned>(p) - 1;
-            distance = (size_t{1} << extra) + bits.peek(extra) + 1;
-            bits.consume(extra);
-        }
-        const size_t room = static_cast<size_t>(end - out);
-        if (distance > static_cast<size_t>(out - begin) || length > room) {
-            return kLh5CorruptStream;
-        }
-        copyMatch(out, distance, length, room);
-        out += length;
-        if (out == end) return kLh5Ok;
+        } while (--blockLeft != 0);
+        reader = bits;
     }
 }
 

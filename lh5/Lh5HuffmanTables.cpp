@@ -125,17 +125,16 @@ bool Lh5HuffmanTables::buildDecodeTable(unsigned alphabet, const uint8_t* length
     return true;
 }
 
-// Follows the tree from a lookup entry with the window bits below the lookup bits, then
-// takes the symbol's code length.
-int Lh5HuffmanTables::walkTree(Lh5BitReader& bits, uint16_t entry, unsigned alphabet,
-                               unsigned lookupBits, const uint8_t* lengths) const {
-    if (entry == kInvalidEntry) return kSymbolError;
+// Follows the tree from a lookup entry with the window bits below the lookup bits and
+// returns the symbol packed with its code length.
+uint16_t Lh5HuffmanTables::walkTree(uint64_t window, uint16_t entry, unsigned alphabet,
+                                    unsigned lookupBits, const uint8_t* lengths) const {
+    if (entry == kInvalidEntry) return kInvalidEntry;
     unsigned node = entry & 0x7FFF;
     // A link at the deepest level a code of 16 bits reaches is never a node.
     for (unsigned bit = lookupBits; node >= alphabet; ++bit) {
-        if (bit >= kMaxCodeBits) return kSymbolError;
-        node = bits.bitAt(bit) ? right_[node] : left_[node];
+        if (bit >= kMaxCodeBits) return kInvalidEntry;
+        node = (window >> (63 - bit)) & 1u ? right_[node] : left_[node];
     }
-    bits.consume(lengths[node]);
-    return static_cast<int>(node);
+    return packSymbol(node, lengths[node]);
 }

@@ -44,22 +44,14 @@ class Lh5HuffmanTables {
     // Decodes one character code; the window must hold at least 16 valid bits.
     // Returns the symbol (0-509) or kSymbolError.
     int decodeChar(Lh5BitReader& bits) const {
-        const uint16_t e = charTable_[bits.peek(kCharLookupBits)];
-        if ((e & kSlowFlag) == 0) {
-            bits.consume(e >> 10);
-            return e & 0x3FF;
-        }
-        return walkTree(bits, e, kCharCodes, kCharLookupBits, charLen_);
+        return take(bits, charTable_[bits.peek(kCharLookupBits)], kCharCodes, kCharLookupBits,
+                    charLen_);
     }
 
     // Decodes one small-table code (code lengths or positions, whichever was read last).
     int decodeSmall(Lh5BitReader& bits, unsigned alphabet) const {
-        const uint16_t e = smallTable_[bits.peek(kSmallLookupBits)];
-        if ((e & kSlowFlag) == 0) {
-            bits.consume(e >> 10);
-            return e & 0x3FF;
-        }
-        return walkTree(bits, e, alphabet, kSmallLookupBits, smallLen_);
+        return take(bits, smallTable_[bits.peek(kSmallLookupBits)], alphabet, kSmallLookupBits,
+                    smallLen_);
     }
 
   private:
@@ -68,8 +60,21 @@ class Lh5HuffmanTables {
     bool readCharTable(Lh5BitReader& bits);
     bool buildDecodeTable(unsigned alphabet, const uint8_t* lengths, unsigned lookupBits,
                           uint16_t* table);
-    int walkTree(Lh5BitReader& bits, uint16_t entry, unsigned alphabet, unsigned lookupBits,
-                 const uint8_t* lengths) const;
+    // Resolves a tree entry into a packed symbol entry, or kInvalidEntry.
+    uint16_t walkTree(uint64_t window, uint16_t entry, unsigned alphabet, unsigned lookupBits,
+                      const uint8_t* lengths) const;
+
+    // Takes the code of a looked-up entry. Inline, with the reader passed on only by value,
+    // so that the decoding loop can keep the reader in registers.
+    int take(Lh5BitReader& bits, uint16_t entry, unsigned alphabet, unsigned lookupBits,
+             const uint8_t* lengths) const {
+        if (entry & kSlowFlag) {
+            entry = walkTree(bits.window(), entry, alphabet, lookupBits, lengths);
+            if (entry == kInvalidEntry) return kSymbolError;
+        }
+        bits.consume(entry >> 10);
+        return entry & 0x3FF;
+    }
 
     uint16_t charTable_[1u << kCharLookupBits];    // packed entries, see above
     uint16_t smallTable_[1u << kSmallLookupBits];  // code-length table, then positions

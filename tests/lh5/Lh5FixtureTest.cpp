@@ -149,10 +149,15 @@ TEST(Lh5Crc16, KnownValuesAndSlicedPathMatchesBitwise) {
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(lh5Crc16(check, sizeof check), 0xBB3D);  // the CRC-16/ARC check value
     EXPECT_EQ(lh5Crc16(nullptr, 0), 0);
-    std::vector<uint8_t> data(300);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + (i >> 3));
+    std::vector<uint8_t> data(5000);
+    uint32_t s = 99;  // LCG state, wraps mod 2^32
+    for (uint8_t& b : data) {
+        s = s * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(s >> 24);
+    }
     for (size_t start : {0, 1, 3, 7}) {
-        for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 64, 255, 290}) {
+        for (size_t n :
+             {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 255, 290, 4099, 4990}) {
             EXPECT_EQ(lh5Crc16(data.data() + start, n),
                       lh5ref::crc16Bitwise(data.data() + start, n))
                 << start << " " << n;

@@ -1,0 +1,67 @@
+/*
+ * -lh5- decode throughput (CRC check included), in unpacked bytes per second, on
+ * register-dump-like data: a 261104-byte image (the size of a typical packed tune) and a
+ * 20 MB one. The inputs are generated deterministically and packed with jlha into a
+ * temporary directory at start-up; without jlha the benchmarks are skipped.
+ */
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "lh5/Lh5Decode.h"
+#include "tests/lh5/Lh5TestData.h"
+
+namespace {
+
+// Packs each size once per process.
+const lh5test::Member* packedRegisterDump(size_t bytes) {
+    static std::map<size_t, std::optional<lh5test::Member>> cache;
+    auto it = cache.find(bytes);
+    if (it == cache.end()) {
+        std::optional<lh5test::Member> member;
+        if (lh5test::jlhaAvailable()) {
+            if (auto file = lh5test::packWithJlha(lh5test::registerDump(bytes, 7))) {
+                member = lh5test::parseLevel0(*file);
+            }
+        }
+        it = cache.emplace(bytes, std::move(member)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+void decodeRegisterDump(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const lh5test::Member* m = packedRegisterDump(bytes);
+    if (m == nullptr) {
+        state.SkipWithError("jlha not installed (apt-get install jlha-utils)");
+        return;
+    }
+    std::vector<uint8_t> out(m->unpackedSize);
+    const uint32_t recordBytes = static_cast<uint32_t>(m->record.size());
+    for (auto _ : state) {
+        const int result = lh5Decode(m->record.data(), recordBytes, out.data());
+        if (result != kLh5Ok) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * m->unpackedSize);
+    state.counters["packedBytes"] = static_cast<double>(m->record.size() - 6);
+}
+
+void crc16(benchmark::State& state) {
+    std::vector<uint8_t> data = lh5test::registerDump(static_cast<size_t>(state.range(0)), 3);
+    for (auto _ : state) benchmark::DoNotOptimize(lh5Crc16(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(decodeRegisterDump)->Arg(261104)->Arg(20 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(crc16)->Arg(261104)->Arg(20 << 20)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
