@@ -21,6 +21,25 @@ touch -t 202601010000.00 "$work/tune.ym"
 python3 "$here/check_tunes.py" --packed "$work/packed.lzh" --unpacked "$work/tune.ym" \
     --ym6 "$work/106-tune.ym"
 
+# With the engine's command-line tool at hand (YMTOOL=path, or a build-*/ tree), load and
+# render both tunes and check that no window of the sound is silent.
+ymtool=${YMTOOL:-}
+if [ -z "$ymtool" ]; then
+    for candidate in "$repo"/build-assets/tools/ymtool/ymtool "$repo"/build/tools/ymtool/ymtool; do
+        if [ -x "$candidate" ]; then ymtool=$candidate; break; fi
+    done
+fi
+if [ -n "$ymtool" ]; then
+    "$ymtool" info "$work/packed.lzh" >/dev/null
+    "$ymtool" info "$work/106-tune.ym" >/dev/null
+    "$ymtool" render "$work/packed.lzh" -o "$work/103.wav"
+    "$ymtool" render "$work/106-tune.ym" -o "$work/106.wav"
+    python3 "$here/analyze_wav.py" "$work/103.wav"
+    python3 "$here/analyze_wav.py" "$work/106.wav" --allow-end 1
+else
+    echo "build.sh: no ymtool found; skipped the render check"
+fi
+
 mkdir -p "$repo/assets"
 cp "$work/packed.lzh" "$repo/assets/103-tune.lzh.tmp"
 mv "$repo/assets/103-tune.lzh.tmp" "$repo/assets/103-tune.lzh"

@@ -619,20 +619,12 @@ def compose(path):
         elif "number" not in drum:
             raise ScoreError("%s: drum %s needs number= or sample=" % (path, letter))
     rows = sequence(score)
-    frames = build_frames(score, rows)
     tail = int(score.settings["tail"])
-    want = int(score.settings["frames"])
     if tail:
-        # Let the last row ring out: repeat the last frame without re-triggering anything.
-        last = bytearray(frames[-1])
-        if score.settings["format"] == "ym6":
-            last[1] &= 0x0F
-            last[3] &= 0x0F
-            last[13] = 0xFF
-        else:
-            last[10] &= 0x7F
-            last[13] = 0xFF
-        frames.extend([bytes(last)] * tail)
+        # Let the last notes ring on: one more row of that many frames without new events.
+        rows.append((tail, {}))
+    frames = build_frames(score, rows)
+    want = int(score.settings["frames"])
     if want and len(frames) != want:
         raise ScoreError("%s: %d frames composed, %d wanted" % (path, len(frames), want))
     if score.settings["format"] == "ym6":
