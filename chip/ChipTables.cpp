@@ -1,8 +1,9 @@
 /*
- * Constant tables of the YM2149 model. The volume levels are measured output levels of the
- * chip's 16 volume steps (full scale 32767); the envelope phases follow the chip's documented
- * shape diagrams (shapes 0-3 and 9 decay once, 4-7 and 15 attack once, 8/10/11/12/13/14 as
- * drawn for the continue/attack/alternate/hold bits).
+ * Constant tables of the YM2149 model.
+ * Volume levels: the chip's logarithmic 16-step output curve (about 3.6 dB per step) scaled
+ * to full scale 32767; these are the reference levels this player's sound is defined by.
+ * Envelope phases: the chip's shape diagrams for the continue/attack/alternate/hold bits
+ * (shapes 0-3 and 9 decay once, 4-7 and 15 attack once, the rest as commented).
  */
 #include "chip/ChipTables.h"
 

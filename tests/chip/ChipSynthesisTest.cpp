@@ -1,8 +1,10 @@
 // The sample loop: mix levels and gates, noise clocking, envelope shapes and the low-pass.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "chip/LowPassFilter.h"
 #include "tests/chip/ChipTestSupport.h"
 #include "tests/chip/ReferenceChip.h"
 
@@ -28,7 +30,8 @@ TEST_F(ChipTest, SteadyLevelsFollowVolumesAndGates) {
          -16384},
         {"tone enabled, period 5 parks it high", {{7, 0x3E}, {8, 15}, {0, 5}}, -5422},
         {"noise enabled, period 2 parks its gate open", {{7, 0x37}, {8, 15}, {6, 2}}, -5422},
-        {"envelope mode on a standing envelope at level 15", {{13, 13}, {8, 0x10}}, -16324},
+        {"envelope mode, standing envelope on level 0", {{13, 13}, {8, 0x10}}, -16324},
+        {"envelope mode, standing envelope on level 15", {{13, 11}, {8, 0x10}}, -5422},
     };
     for (const LevelCase& c : cases) {
         ChipEmulator fresh(kClockHz, 1, kRateHz);
@@ -170,6 +173,21 @@ TEST_F(ChipTest, LowPassCarriesTheLastTwoUnfilteredSamples) {
             ChipEmulator::chipLowPass(block.data(), static_cast<int32_t>(block.size()));
             EXPECT_EQ(block, c.filtered[b]) << c.name << " block " << b;
         }
+    }
+}
+
+TEST_F(ChipTest, InPlaceLowPassMatchesTheScratchCopyForm) {
+    // The in-place form is what chipLowPass falls back on when its scratch cannot grow.
+    std::mt19937 random(7);
+    for (int32_t n : {1, 2, 3, 17, 1000}) {
+        std::vector<int16_t> x(static_cast<size_t>(n));
+        for (int16_t& s : x) s = static_cast<int16_t>(random());
+        const int32_t h0 = static_cast<int16_t>(random()), h1 = static_cast<int16_t>(random());
+        std::vector<int16_t> copied(x.size());
+        lowPassCopy(x.data(), copied.data(), n, h0, h1);
+        std::vector<int16_t> inPlace = x;
+        lowPassInPlace(inPlace.data(), n, h0, h1);
+        EXPECT_EQ(inPlace, copied) << n;
     }
 }
 
