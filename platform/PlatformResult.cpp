@@ -4,6 +4,7 @@
  */
 #include "platform/PlatformResult.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -75,12 +76,12 @@ int parseFaultItem(const char* item, size_t n) {
         std::memcpy(number, item + start, len);
         number[len] = '\0';
         char* end = nullptr;
-        unsigned long long value = std::strtoull(number, &end, 0);
-        if (*end != '\0' || value > 0xFFFFFFFFull) return 0;
+        long long value = std::strtoll(number, &end, 0);
+        if (*end != '\0' || value < INT32_MIN || value > 0xFFFFFFFFll) return 0;
         if (kind == ':') {
             code = static_cast<PlatformResult>(static_cast<uint32_t>(value));
         } else {
-            if (value == 0) return 0;
+            if (value <= 0) return 0;
             occurrence = static_cast<uint32_t>(value);
         }
     }

@@ -4,12 +4,12 @@
 #include "platform/Recorder.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 static_assert(std::endian::native == std::endian::little, "samples are written as stored");
@@ -49,8 +49,11 @@ void writeWavHeader(FILE* file, uint32_t dataBytes) {
 }
 
 bool makeDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    std::fprintf(stderr, "tarnwhistle: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error && std::filesystem::is_directory(path, error)) return true;
+    std::fprintf(stderr, "tarnwhistle: cannot create %s: %s\n", path.c_str(),
+                 error ? error.message().c_str() : "not a folder");
     return false;
 }
 
