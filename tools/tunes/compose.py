@@ -24,6 +24,7 @@ import argparse
 import math
 import os
 import random
+import re
 import struct
 import sys
 
@@ -188,13 +189,7 @@ def parse_score(path):
     for number, raw in enumerate(lines, 1):
         where = "%s:%d" % (os.path.basename(path), number)
         # '#' also marks sharps: only a '#' at the start or after white space starts a comment.
-        line = raw
-        cut = line.find(" #")
-        if line.lstrip().startswith("#"):
-            line = ""
-        elif cut >= 0:
-            line = line[:cut]
-        line = line.strip()
+        line = re.split(r"(?:^|\s)#", raw, maxsplit=1)[0].strip()
         if not line:
             continue
         words = line.replace("|", " ").split()
@@ -618,7 +613,13 @@ def compose(path):
             drum["number"] = str(names.index(drum["sample"]))
         elif "number" not in drum:
             raise ScoreError("%s: drum %s needs number= or sample=" % (path, letter))
+        limit = len(names) if score.settings["format"] == "ym6" else 40
+        if not drum["number"].isdigit() or int(drum["number"]) >= limit:
+            raise ScoreError("%s: drum %s: number %s is not below %d"
+                             % (path, letter, drum["number"], limit))
     rows = sequence(score)
+    if not rows:
+        raise ScoreError("%s: the song is empty" % path)
     tail = int(score.settings["tail"])
     if tail:
         # Let the last notes ring on: one more row of that many frames without new events.
