@@ -100,8 +100,8 @@ def main():
                 longest, worst_start = run, (i - run + 1) * args.window
         else:
             run = 0
-    print("longest quiet run: %.1f s%s" % (longest * args.window,
-                                           "" if worst_start is None else " from %.1f s" % worst_start))
+    where = "" if worst_start is None else " from %.1f s" % worst_start
+    print("longest quiet run: %.1f s%s" % (longest * args.window, where))
     return 1 if longest * args.window > 1.0 else 0
 
 

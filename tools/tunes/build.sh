@@ -10,7 +10,10 @@ repo=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-command -v jlha >/dev/null 2>&1 || { echo "build.sh: jlha not found (apt-get install jlha-utils)" >&2; exit 1; }
+if ! command -v jlha >/dev/null 2>&1; then
+    echo "build.sh: jlha not found (apt-get install jlha-utils)" >&2
+    exit 1
+fi
 
 python3 "$here/compose.py" "$here/scores/103.score" -o "$work/tune.ym"
 python3 "$here/compose.py" "$here/scores/106.score" -o "$work/106-tune.ym"
