@@ -1,9 +1,9 @@
 /*
  * libFuzzer target for the -lh5- decoder. The input is a decoder record (u32 unpacked size,
- * u16 CRC, packed bits); the unpacked size is cut to 1 MB so a run cannot ask for gigabytes.
- * The library and the plain reference decoder must agree: same result, and the same bytes
- * whenever the result is 0 or -1. The output buffer is exactly u bytes, so AddressSanitizer
- * reports any write past it.
+ * u16 CRC, packed bits); the unpacked size is cut to 20000 bytes: past the 8192-byte dictionary,
+ * small enough for many runs a second. The library and the plain reference decoder must agree: same
+ * result, and the same bytes whenever the result is 0 or -1. The output buffer is exactly u bytes,
+ * so AddressSanitizer reports any write past it.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +14,13 @@
 #include "lh5/Lh5Decode.h"
 #include "tests/lh5/Lh5Reference.h"
 
+constexpr uint32_t kMaxUnpacked = 20000;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6 || size > (1u << 20)) return 0;
     std::vector<uint8_t> record(data, data + size);
     uint32_t unpacked = record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24;
-    unpacked %= (1u << 20) + 1;
+    unpacked %= kMaxUnpacked + 1;
     for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(unpacked >> (8 * i));
 
     // Exactly u bytes on the heap, so any write past the end is caught.

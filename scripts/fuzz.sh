@@ -47,7 +47,7 @@ set +e
 status=$?
 set -e
 
-grep -E '^#[0-9]+ +(DONE|INITED)' "$log" | tail -2 || true
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" | tail -2 || true
 grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
 echo "corpus: $(ls "$corpus" | wc -l) inputs in $corpus"
 if [ "$status" -ne 0 ]; then
