@@ -47,6 +47,9 @@ constexpr uint32_t kLhaUnpackedSize = 11;  // 32-bit little-endian
 constexpr uint32_t kLhaLevel = 20;         // must be 0
 constexpr uint32_t kLhaNameLength = 21;    // n; CRC-16 at 22 + n, packed bits from 24 + n
 constexpr uint32_t kLhaRecordOffset = 18;  // Lh5Record (size, CRC, bits) starts at 18 + n
+// Largest unpacked size accepted, in bytes. A member header can claim any size while the
+// decoder fills the whole output from a few bytes of input; real tunes are a few MiB at most.
+constexpr uint32_t kMaxUnpackedBytes = 64u << 20;
 
 uint32_t readLE32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -91,7 +94,7 @@ uint8_t* MusicPlayer::depackIfPacked() {
         unpacked = readLE32(fileData + kLhaUnpackedSize);
         if (unpacked == 0) {
             refusal = kMsgLhaEmpty;
-        } else if (unpacked > static_cast<uint32_t>(INT32_MAX)) {
+        } else if (unpacked > kMaxUnpackedBytes) {
             refusal = kMsgTooLarge;
         } else {
             output = static_cast<uint8_t*>(std::malloc(unpacked));

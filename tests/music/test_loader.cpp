@@ -247,6 +247,7 @@ const RefusalCase kRefusals[] = {
     {"truncated_ym6.ym", "File truncated !"},
     {"zero_rate.ym", "Invalid frame rate !"},
     {"no_voices.ym", "Invalid voice count !"},
+    {"fuzz_huge_unpacked.lzh", "File too large !"},
 };
 
 TEST(Loader, RefusesWithItsMessage) {

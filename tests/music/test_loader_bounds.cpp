@@ -121,6 +121,8 @@ std::vector<BoundsCase> boundsCases() {
         {"lzh header cut", lzhHead(100, 1).v, 0, "LHARC Header truncated !"},
         {"lzh name past end", shortName.v, 0, "LHARC Header truncated !"},
         {"lzh unpacked size 0", lzhHead(0, 1).fill(40).v, 0, "LH5 unpacked size is 0 !"},
+        {"lzh unpacked size 64 MiB + 1", lzhHead((64u << 20) + 1, 1).fill(40).v, 0,
+         "File too large !"},
         {"lzh unpacked size 2 GiB", lzhHead(0x80000000u, 1).fill(40).v, 0, "File too large !"},
         {"first byte 0 is not packed", zeroFirst.v, 0, "Unknow YM format !"},
     };
