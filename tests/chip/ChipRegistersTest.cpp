@@ -88,29 +88,40 @@ TEST_F(ChipTest, RegistersOutsideTheMapAreIgnoredAndReadAsMinusOne) {
 struct StepCase {
     const char* name;
     uint32_t clockHz;
+    int32_t rateHz;
     int32_t regA, valueA, regB, valueB;  // two writes forming the period
     uint32_t ChipEmulator::*scalar;      // the step field (nullptr: toneStep[0])
     uint32_t expected;
 };
 
 TEST_F(ChipTest, PeriodWritesGiveTheDocumentedSteps) {
+    constexpr uint32_t ChipEmulator::*kTone = nullptr;
+    constexpr auto kNoise = &ChipEmulator::noiseStep;
+    constexpr auto kEnvelope = &ChipEmulator::envStep;
     const StepCase cases[] = {
-        {"tone 6", kClockHz, 1, 0, 0, 6, nullptr, 2028990597u},
-        {"tone 284", kClockHz, 1, 1, 0, 28, nullptr, 42865998u},
-        {"tone 5 parks", kClockHz, 1, 0, 0, 5, nullptr, 0u},
-        {"tone coarse cut to 4 bits", kClockHz, 1, 0xF1, 0, 28, nullptr, 42865998u},
-        {"tone 4095", kClockHz, 1, 15, 0, 255, nullptr, 2972879u},
-        {"noise 3", kClockHz, 6, 3, 6, 3, &ChipEmulator::noiseStep, 61919u},
-        {"noise 31", kClockHz, 6, 31, 6, 31, &ChipEmulator::noiseStep, 5992u},
-        {"noise 2 parks", kClockHz, 6, 2, 6, 2, &ChipEmulator::noiseStep, 0u},
-        {"noise at 4 MHz", 4000000, 6, 3, 6, 3, &ChipEmulator::noiseStep, 123839u},
-        {"envelope 1", kClockHz, 12, 0, 11, 1, &ChipEmulator::envStep, 380435736u},
-        {"envelope 256", kClockHz, 11, 0, 12, 1, &ChipEmulator::envStep, 1486077u},
-        {"envelope 0 stands", kClockHz, 11, 0, 12, 0, &ChipEmulator::envStep, 0u},
-        {"envelope 65535", kClockHz, 11, 255, 12, 255, &ChipEmulator::envStep, 5805u},
+        {"tone 6", kClockHz, kRateHz, 1, 0, 0, 6, kTone, 2028990597u},
+        {"tone 284", kClockHz, kRateHz, 1, 1, 0, 28, kTone, 42865998u},
+        {"tone 5 parks", kClockHz, kRateHz, 1, 0, 0, 5, kTone, 0u},
+        {"tone coarse cut to 4 bits", kClockHz, kRateHz, 1, 0xF1, 0, 28, kTone, 42865998u},
+        {"tone 4095", kClockHz, kRateHz, 1, 15, 0, 255, kTone, 2972879u},
+        {"noise 3", kClockHz, kRateHz, 6, 3, 6, 3, kNoise, 61919u},
+        {"noise 31", kClockHz, kRateHz, 6, 31, 6, 31, kNoise, 5992u},
+        {"noise 2 parks", kClockHz, kRateHz, 6, 2, 6, 2, kNoise, 0u},
+        {"noise at 4 MHz", 4000000, kRateHz, 6, 3, 6, 3, kNoise, 123839u},
+        {"envelope 1", kClockHz, kRateHz, 12, 0, 11, 1, kEnvelope, 380435736u},
+        {"envelope 256", kClockHz, kRateHz, 11, 0, 12, 1, kEnvelope, 1486077u},
+        {"envelope 0 stands", kClockHz, kRateHz, 11, 0, 12, 0, kEnvelope, 0u},
+        {"envelope 65535", kClockHz, kRateHz, 11, 255, 12, 255, kEnvelope, 5805u},
+        // Steps above 32 bits keep their low 32 bits.
+        {"tone 6, 4 GHz at 1 kHz", 4000000000u, 1000, 1, 0, 0, 6, kTone, 2863311530u},
+        {"noise 3, 4 GHz at 1 kHz", 4000000000u, 1000, 6, 3, 6, 3, kNoise, 1166366037u},
+        {"envelope 1, 4 GHz at 1 kHz", 4000000000u, 1000, 12, 0, 11, 1, kEnvelope, 2147483648u},
+        // A rate of 0 leaves no finite quotient: the step is 0.
+        {"tone at rate 0", kClockHz, 0, 1, 1, 0, 28, kTone, 0u},
+        {"envelope at rate 0", kClockHz, 0, 12, 0, 11, 1, kEnvelope, 0u},
     };
     for (const StepCase& c : cases) {
-        ChipEmulator fresh(c.clockHz, 1, kRateHz);
+        ChipEmulator fresh(c.clockHz, 1, c.rateHz);
         fresh.setRegister(c.regA, c.valueA);
         fresh.setRegister(c.regB, c.valueB);
         const uint32_t step = c.scalar ? fresh.*c.scalar : fresh.toneStep[0];

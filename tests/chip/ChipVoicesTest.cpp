@@ -231,6 +231,20 @@ TEST_F(ChipTest, SinusSidAndBuzzerLeaveTheSoundAlone) {
     EXPECT_EQ(chip.buzzerStep, -243478871);
 }
 
+TEST_F(ChipTest, SampleRateZeroGivesStandingEffectsInsteadOfADivisionByZero) {
+    ChipEmulator zeroRate(kClockHz, 1, 0);
+    const uint8_t drum[2] = {3, 4};
+    zeroRate.startDrum(0, drum, 2, 8000);
+    EXPECT_EQ(zeroRate.voices[0].drumStep, 0);
+    EXPECT_EQ(zeroRate.voices[0].drumActive, 1);
+    for (int32_t freq : {1000, 0}) {
+        zeroRate.startSid(1, freq, 5);
+        EXPECT_EQ(zeroRate.voices[1].sidStep, 0) << freq;
+        zeroRate.startBuzzer(freq, 3);
+        EXPECT_EQ(zeroRate.buzzerStep, 0) << freq;
+    }
+}
+
 TEST_F(ChipTest, VoiceNumbersOutsideZeroToTwoAreIgnored) {
     const uint8_t drum[4] = {1, 2, 3, 4};
     const ChipEmulator before = chip;
