@@ -108,6 +108,9 @@ TEST(Lifecycle, DrumSoundingAcrossUnloadOrReload) {
         c.end(player);
         EXPECT_NE(player.chip.voices[2].drumData, sample);
         EXPECT_EQ(player.chip.voices[2].drumActive, 0);
+        // Run the chip itself too: an empty player renders silence without it, and the
+        // sanitizer must see that no voice still reads the released sample.
+        player.chip.generate(out.data(), 2000);
         player.renderSamples(out.data(), 2000);
         player.setLooping(1);
         player.renderSamples(out.data(), 2000);
