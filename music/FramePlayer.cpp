@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t kTimerClockHz = 2457600;        // effect timer clock
 constexpr int32_t kYm2DrumClockHz = 2457600 / 4;  // 614400 Hz, YM2 drum rate = this / count
+// Timer predivisors by the 3-bit index a frame byte gives (the effect timer's prescaler
+// ratios; index 0 stops the timer).
 constexpr int32_t kTimerPredivisors[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 
 constexpr int32_t kRegisterFrameBytes = 14;  // registers 0..13

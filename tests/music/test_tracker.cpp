@@ -219,6 +219,21 @@ TEST(TrackerRender, LoopingTuneRestartsAtRowZero) {
     EXPECT_EQ(player->finished, 0);
 }
 
+TEST(TrackerRender, RestartFinishesTheCurrentRowBeforeRowZero) {
+    const std::vector<std::vector<Cell>> rows = {{{0, 10 | kLoop, kOneBytePerSample}},
+                                                 {{0xFF, 20 | kLoop, kOneBytePerSample}},
+                                                 {{0xFF, 30 | kLoop, kOneBytePerSample}}};
+    auto player = load(trackerImage(false, rows, {{constant(16, 200)}}), 1);
+    render(*player, 1000);  // row 0, then 118 samples of row 1
+    ASSERT_EQ(player->trackerSamplesLeft, 764);
+    player->restart();
+    EXPECT_EQ(player->currentFrame, 0);
+    const std::vector<int16_t> out = render(*player, 764 + 882);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], (i < 764 ? 20 : 10) * 288) << "sample " << i;
+    }
+}
+
 TEST(TrackerRender, FrequencyShiftOfYmt2MultipliesTheStep) {
     // Shift 1 doubles the step: 44100 then plays two bytes per sample.
     const Bytes sample = ramp(4000);
