@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int32_t kChunk = 1000;  // samples per render call
-constexpr int kCalls = 3;  // a few frames at 50 frames per second
+constexpr int kCalls = 3;         // a few frames at 50 frames per second
 
 int16_t gBuffer[kChunk];
 

@@ -357,6 +357,10 @@ int MusicPlayer::parseTracker(uint32_t magic) {
         lastError = kMsgNoFrames;
         return 0;
     }
+    if (sampleRate <= 0) {  // the voice mixer divides by it
+        lastError = kMsgSampleRate;
+        return 0;
+    }
     setChipClock(kDefaultClockHz);
     if (buildTrackerVolumeTable(kTrackerTablePercent) == 0) return 0;
     frameStride = kStride16;

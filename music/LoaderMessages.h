@@ -24,4 +24,5 @@ inline constexpr const char kMsgLhaEmpty[] = "LH5 unpacked size is 0 !";
 inline constexpr const char kMsgNoFrames[] = "No frames in file !";
 inline constexpr const char kMsgFrameRate[] = "Invalid frame rate !";
 inline constexpr const char kMsgVoiceCount[] = "Invalid voice count !";
+inline constexpr const char kMsgSampleRate[] = "Invalid sample rate !";
 inline constexpr const char kMsgMallocSamples[] = "MALLOC Error in samples";

@@ -27,6 +27,20 @@ TEST(Lifecycle, ConstructionGivesAnEmptyObject) {
     EXPECT_EQ(out, std::vector<int16_t>(100, 0));
 }
 
+// An object made with a sample rate of 0 refuses what it cannot play instead of dividing
+// by the rate later.
+TEST(Lifecycle, SampleRateZeroRefusesTunes) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {{"ym2_small.ym", "Invalid frame rate !"}, {"ymt1.ym", "Invalid sample rate !"}};
+    for (const auto& c : cases) {
+        MusicPlayer player(0);
+        EXPECT_EQ(load(player, c.file), 0) << c.file;
+        EXPECT_STREQ(player.lastError, c.message);
+    }
+}
+
 TEST(Lifecycle, SetLoopingOnlyOnOne) {
     const struct { int32_t mode, expected; } cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}};
     MusicPlayer player(44100);
