@@ -16,6 +16,11 @@ class Lh5BitReader {
   public:
     Lh5BitReader(const uint8_t* data, uint32_t bytes) : pos_(data), end_(data + bytes) {}
 
+    // Tops the window up to at least 56 valid bits when fewer than `needed` are left.
+    void refillFor(unsigned needed) {
+        if (count_ < needed) refill();
+    }
+
     // Tops the window up to at least 56 valid bits.
     void refill() {
         if (end_ - pos_ >= 8) {

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 
+#include "lh5/Lh5Crc16.h"
 #include "lh5/Lh5Decode.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -84,8 +85,10 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
     return _mm_xor_si128(_mm_xor_si128(hi, lo), data);
 }
 
-// Needs n >= 64.
-__attribute__((target("pclmul,sse2"))) uint32_t crcFolded(const uint8_t* data, size_t n) {
+// Needs n >= 64. `crc` is the CRC of the bytes before `data`; it enters as the first two
+// bytes' XOR, as in the byte-wise form.
+__attribute__((target("pclmul,sse2"))) uint32_t crcFolded(uint32_t crc, const uint8_t* data,
+                                                          size_t n) {
     const __m128i k512 = _mm_set_epi64x(static_cast<long long>(reflectedPowerModP(511)),
                                         static_cast<long long>(reflectedPowerModP(575)));
     const __m128i k128 = _mm_set_epi64x(static_cast<long long>(reflectedPowerModP(127)),
@@ -93,7 +96,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t crcFolded(const uint8_t* data, s
     auto load = [](const uint8_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
-    __m128i a0 = load(data);
+    __m128i a0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
     __m128i a1 = load(data + 16);
     __m128i a2 = load(data + 32);
     __m128i a3 = load(data + 48);
@@ -129,9 +132,13 @@ bool haveClmul() {
 
 }  // namespace
 
-uint16_t lh5Crc16(const uint8_t* data, size_t n) {
+uint16_t lh5Crc16Update(uint16_t crc, const uint8_t* data, size_t n) {
 #ifdef LH5_CRC_CLMUL
-    if (n >= 64 && haveClmul()) return static_cast<uint16_t>(crcFolded(data, n));
+    if (n >= 64 && haveClmul()) return static_cast<uint16_t>(crcFolded(crc, data, n));
 #endif
-    return static_cast<uint16_t>(crcSliced(0, data, n));
+    return static_cast<uint16_t>(crcSliced(crc, data, n));
+}
+
+uint16_t lh5Crc16(const uint8_t* data, size_t n) {
+    return lh5Crc16Update(0, data, n);
 }

@@ -12,13 +12,17 @@
 #include <cstring>
 
 #include "lh5/Lh5BitReader.h"
+#include "lh5/Lh5Crc16.h"
 #include "lh5/Lh5HuffmanTables.h"
 
 namespace {
 
 constexpr unsigned kRecordHeaderBytes = 6;
-constexpr unsigned kMinMatch = 3;    // match length of character code 256
-constexpr unsigned kCopySlack = 16;  // bytes a wide copy may write past a match's end
+constexpr unsigned kMinMatch = 3;  // match length of character code 256
+constexpr unsigned kCopySlack = 16;
+// Bits one token can take: a character code, a position code and 12 extra position bits.
+constexpr unsigned kMaxCodeBitsPerToken =
+    16 + 16 + 12;  // bytes a wide copy may write past a match's end
 
 uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -54,11 +58,21 @@ inline void copyMatch(uint8_t* out, size_t distance, size_t length, size_t room)
     for (size_t i = 0; i < length; ++i) out[i] = src[i];
 }
 
-// Decodes into [begin, end). The block loop works on a local copy of the reader that never
-// leaves this function, so the compiler keeps it in registers across the byte stores.
-int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end) {
+// Output bytes checked per CRC step while they are still in cache.
+constexpr size_t kCrcChunk = 32 * 1024;
+
+// Decodes into [begin, end) and leaves the CRC-16 of the output in `crc`. The block loop works on a
+// local copy of the reader that never leaves this function, so the compiler keeps it in registers
+// across the byte stores.
+int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end, uint16_t& crc) {
     Lh5HuffmanTables tables;
     uint8_t* out = begin;
+    const uint8_t* checked = begin;  // output before this is in `crc`
+    crc = 0;
+    auto finish = [&]() {
+        crc = lh5Crc16Update(crc, checked, static_cast<size_t>(end - checked));
+        return kLh5Ok;
+    };
     for (;;) {
         uint32_t blockLeft = 0;  // character codes left in the current block
         while (blockLeft == 0) {
@@ -67,13 +81,26 @@ int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end)
             if (blockLeft == 0 && reader.pastEnd()) return kLh5CorruptStream;
         }
         Lh5BitReader bits = reader;
-        do {
-            bits.refill();
+        while (blockLeft != 0) {
+            bits.refillFor(kMaxCodeBitsPerToken);
+            const uint32_t run = tables.literalRun(bits.peek(Lh5HuffmanTables::kLiteralRunBits));
+            const uint32_t runCount = (run >> 24) & 3;
+            if (runCount != 0 && runCount <= blockLeft && end - out >= 3) {
+                out[0] = static_cast<uint8_t>(run);       // up to two scratch bytes past the run,
+                out[1] = static_cast<uint8_t>(run >> 8);  // overwritten by the next output
+                out[2] = static_cast<uint8_t>(run >> 16);
+                out += runCount;
+                bits.consume(run >> 26);
+                blockLeft -= runCount;
+                if (out == end) return finish();
+                continue;
+            }
+            --blockLeft;
             const int c = tables.decodeChar(bits);
             if (c < 256) {
                 if (c < 0) return kLh5CorruptStream;
                 *out++ = static_cast<uint8_t>(c);
-                if (out == end) return kLh5Ok;
+                if (out == end) return finish();
                 continue;
             }
             const size_t length = static_cast<size_t>(c) - 256 + kMinMatch;
@@ -91,8 +118,12 @@ int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end)
             }
             copyMatch(out, distance, length, room);
             out += length;
-            if (out == end) return kLh5Ok;
-        } while (--blockLeft != 0);
+            if (out == end) return finish();
+            if (static_cast<size_t>(out - checked) >= kCrcChunk) {
+                crc = lh5Crc16Update(crc, checked, kCrcChunk);
+                checked += kCrcChunk;
+            }
+        }
         reader = bits;
     }
 }
@@ -107,7 +138,8 @@ int lh5Decode(const uint8_t* record, uint32_t recordBytes, uint8_t* output) {
     if (output == nullptr) return kLh5CorruptStream;
 
     Lh5BitReader bits(record + kRecordHeaderBytes, recordBytes - kRecordHeaderBytes);
-    const int result = decodeStream(bits, output, output + unpacked);
+    uint16_t crc = 0;
+    const int result = decodeStream(bits, output, output + unpacked, crc);
     if (result != kLh5Ok) return result;
-    return lh5Crc16(output, unpacked) == expectedCrc ? kLh5Ok : kLh5CrcMismatch;
+    return crc == expectedCrc ? kLh5Ok : kLh5CrcMismatch;
 }

@@ -62,6 +62,7 @@ bool Lh5HuffmanTables::readCharTable(Lh5BitReader& bits) {
         const unsigned c = bits.getBits(9);
         const uint16_t e = c < kCharCodes ? packSymbol(c, 0) : kInvalidEntry;
         for (uint16_t& entry : charTable_) entry = e;
+        std::memset(literalRun_, 0, sizeof literalRun_);  // codes of 0 bits: one at a time
         return true;
     }
     unsigned i = 0;
@@ -81,46 +82,93 @@ bool Lh5HuffmanTables::readCharTable(Lh5BitReader& bits) {
         i += zeros;
     }
     if (i < kCharCodes) std::memset(charLen_ + i, 0, kCharCodes - i);
-    return buildDecodeTable(kCharCodes, charLen_, kCharLookupBits, charTable_);
+    if (!buildDecodeTable(kCharCodes, charLen_, kCharLookupBits, charTable_)) return false;
+    buildLiteralRuns();
+    return true;
 }
 
-// Canonical code assignment into `table` (2^lookupBits entries) and the shared links.
-// Works on raw values (symbol or node) first, then packs every entry.
+// A code whose length L fits inside the known bits decodes the same whatever the unknown
+// bits below are, because its entries cover a whole aligned run of 2^(12 - L) indexes.
+// Entries no code reached carry no such promise, so a run stops at them.
+void Lh5HuffmanTables::buildLiteralRuns() {
+    constexpr unsigned kRunMask = (1u << kLiteralRunBits) - 1;
+    constexpr unsigned kCharMask = (1u << kCharLookupBits) - 1;
+    constexpr unsigned kWiden = kCharLookupBits - kLiteralRunBits;
+    for (unsigned i = 0; i <= kRunMask; ++i) {
+        uint32_t bytes = 0;
+        unsigned count = 0;
+        unsigned used = 0;  // bits taken by the literals so far
+        while (count < 3) {
+            const uint16_t e = charTable_[((i << used) << kWiden) & kCharMask];
+            const unsigned len = e >> 10;
+            if ((e & (kSlowFlag | kUnreachedFlag)) != 0 || (e & kSymbolMask) >= 256 || len == 0 ||
+                used + len > kLiteralRunBits) {
+                break;
+            }
+            bytes |= static_cast<uint32_t>(e & 0xFF) << (8 * count);
+            used += len;
+            ++count;
+        }
+        literalRun_[i] = bytes | count << 24 | used << 26;
+    }
+}
+
+// Canonical code assignment into `table` (2^lookupBits packed entries) and the shared
+// links: the symbols are sorted by length (then by symbol) once, then take consecutive codes.
 bool Lh5HuffmanTables::buildDecodeTable(unsigned alphabet, const uint8_t* lengths,
                                         unsigned lookupBits, uint16_t* table) {
     const unsigned size = 1u << lookupBits;
     const unsigned dropBits = kMaxCodeBits - lookupBits;
-    std::memset(table, 0, size * sizeof(uint16_t));
+
+    unsigned first[kMaxCodeBits + 2] = {};  // index of each length's first symbol in `order`
+    for (unsigned sym = 0; sym < alphabet; ++sym) ++first[lengths[sym] + 1];
+    first[1] = 0;  // length 0: no code
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) first[len + 1] += first[len];
+    uint16_t order[kCharCodes];
+    for (unsigned sym = 0; sym < alphabet; ++sym) {
+        if (lengths[sym] != 0) order[first[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    }
+    const unsigned coded = first[kMaxCodeBits];
+
+    const uint16_t unreached = static_cast<uint16_t>(packSymbol(0, lengths[0]) | kUnreachedFlag);
+    for (unsigned j = 0; j < size; ++j) table[j] = unreached;
     unsigned nextNode = alphabet;
     uint32_t code = 0;  // left-aligned 16-bit code; reaches 0x10000 when the space is full
-    uint32_t weight = 1u << 15;
-    bool full = false;
-    for (unsigned len = 1; len <= kMaxCodeBits && !full; ++len, weight >>= 1) {
-        for (unsigned sym = 0; sym < alphabet && !full; ++sym) {
-            if (lengths[sym] != len) continue;
-            if (len <= lookupBits) {
-                const unsigned start = code >> dropBits;
-                const unsigned count = 1u << (lookupBits - len);
-                for (unsigned j = 0; j < count; ++j) table[start + j] = static_cast<uint16_t>(sym);
-            } else {
-                uint16_t* link = &table[code >> dropBits];
-                for (unsigned bit = dropBits; bit-- > kMaxCodeBits - len;) {
+    for (unsigned k = 0; k < coded && code < 0x10000; ++k) {
+        const unsigned sym = order[k];
+        const unsigned len = lengths[sym];
+        if (len <= lookupBits) {
+            const uint16_t e = packSymbol(sym, len);
+            uint16_t* run = table + (code >> dropBits);
+            for (unsigned j = 0, n = 1u << (lookupBits - len); j < n; ++j) run[j] = e;
+        } else {
+            // The entry's raw value: a node, a symbol, or 0 when no code reached it.
+            uint16_t& entry = table[code >> dropBits];
+            unsigned node = entry & kSymbolMask;
+            if (entry & kSlowFlag) node = entry & 0x7FFF;
+            if ((entry & (kSlowFlag | kUnreachedFlag)) == kUnreachedFlag) node = 0;
+            if (node == 0) {
+                if (nextNode >= kLinkCount) return false;
+                left_[nextNode] = right_[nextNode] = 0;
+                node = nextNode++;
+                entry = static_cast<uint16_t>(kSlowFlag | node);
+            }
+            // Each further bit of the code, most significant first; a zero link gets a node.
+            uint16_t* link = nullptr;
+            for (unsigned bit = dropBits; bit-- > kMaxCodeBits - len;) {
+                if (link != nullptr) {
                     if (*link == 0) {
                         if (nextNode >= kLinkCount) return false;
                         left_[nextNode] = right_[nextNode] = 0;
                         *link = static_cast<uint16_t>(nextNode++);
                     }
-                    link = ((code >> bit) & 1u) ? &right_[*link] : &left_[*link];
+                    node = *link;
                 }
-                *link = static_cast<uint16_t>(sym);
+                link = ((code >> bit) & 1u) ? &right_[node] : &left_[node];
             }
-            code += weight;
-            full = code >= 0x10000;
+            *link = static_cast<uint16_t>(sym);
         }
-    }
-    for (unsigned j = 0; j < size; ++j) {
-        const unsigned v = table[j];
-        table[j] = v < alphabet ? packSymbol(v, lengths[v]) : static_cast<uint16_t>(kSlowFlag | v);
+        code += 1u << (kMaxCodeBits - len);
     }
     return true;
 }

@@ -4,7 +4,8 @@
  *
  * Each table is a direct lookup on the next `t` bits (12 for characters, 8 for the small
  * tables) plus binary trees for longer codes. A lookup entry is 16 bits:
- *   bit 15 clear: bits 0-9 the symbol, bits 10-14 its code length in bits (0-16)
+ *   bit 15 clear: bits 0-8 the symbol, bit 9 set when no code reached the entry (it then
+ *                 decodes as symbol 0), bits 10-14 the code length in bits (0-16)
  *   bit 15 set:   bits 0-14 a tree node (numbered upward from the alphabet size), or
  *                 kInvalidEntry when the table's count-0 form named a code outside the
  *                 alphabet (decoding through such a table is a corrupt stream).
@@ -12,6 +13,10 @@
  * of link arrays is shared by the tables of a block, each build numbering its nodes from its
  * own alphabet size (character nodes from 510, small-table nodes from 14 or 19; the small
  * tables never grow past 510, so the character trees stay intact).
+ *
+ * A second character table serves runs of literals: for each value of the next 10 bits it
+ * gives up to three literal bytes whose codes all lie inside those bits, their count (0 when
+ * the first code is no literal with a direct entry) and the bits they take together.
  *
  * Codes are canonical: lengths 1 to 16 in turn, symbols of one length in increasing order.
  * Lengths that do not fill the code space leave entries that decode as symbol 0 (taking
@@ -30,9 +35,12 @@ class Lh5HuffmanTables {
     static constexpr unsigned kLengthCodes = 19;    // 0-2 zero runs, 3-18 lengths 1-16
     static constexpr unsigned kCharLookupBits = 12;
     static constexpr unsigned kSmallLookupBits = 8;
+    static constexpr unsigned kLiteralRunBits = 10;
     static constexpr unsigned kMaxCodeBits = 16;
     static constexpr unsigned kLinkCount = 2 * kCharCodes - 1;
     static constexpr uint16_t kSlowFlag = 0x8000;
+    static constexpr uint16_t kUnreachedFlag = 0x0200;
+    static constexpr uint16_t kSymbolMask = 0x01FF;
     static constexpr uint16_t kInvalidEntry = 0xFFFF;
     static constexpr int kSymbolError = -1;
 
@@ -48,6 +56,11 @@ class Lh5HuffmanTables {
                     charLen_);
     }
 
+    // Up to three literals in the next 10 bits: bits 0-23 the bytes (first in the low byte),
+    // bits 24-25 their count (0: decode one code with decodeChar instead), bits 26-30 the
+    // bits they take.
+    uint32_t literalRun(uint32_t next10Bits) const { return literalRun_[next10Bits]; }
+
     // Decodes one small-table code (code lengths or positions, whichever was read last).
     int decodeSmall(Lh5BitReader& bits, unsigned alphabet) const {
         return take(bits, smallTable_[bits.peek(kSmallLookupBits)], alphabet, kSmallLookupBits,
@@ -58,6 +71,7 @@ class Lh5HuffmanTables {
     bool readSmallTable(Lh5BitReader& bits, unsigned alphabet, unsigned countBits,
                         int specialIndex);
     bool readCharTable(Lh5BitReader& bits);
+    void buildLiteralRuns();
     bool buildDecodeTable(unsigned alphabet, const uint8_t* lengths, unsigned lookupBits,
                           uint16_t* table);
     // Resolves a tree entry into a packed symbol entry, or kInvalidEntry.
@@ -73,10 +87,11 @@ class Lh5HuffmanTables {
             if (entry == kInvalidEntry) return kSymbolError;
         }
         bits.consume(entry >> 10);
-        return entry & 0x3FF;
+        return entry & kSymbolMask;
     }
 
     uint16_t charTable_[1u << kCharLookupBits];    // packed entries, see above
+    uint32_t literalRun_[1u << kLiteralRunBits];   // literal runs, see literalRun()
     uint16_t smallTable_[1u << kSmallLookupBits];  // code-length table, then positions
     uint16_t left_[kLinkCount];                    // tree links for bit 0
     uint16_t right_[kLinkCount];                   // tree links for bit 1

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "lh5/Lh5Crc16.h"
 #include "lh5/Lh5Decode.h"
 #include "tests/lh5/Lh5Reference.h"
 #include "tests/lh5/Lh5TestData.h"
@@ -162,6 +163,13 @@ TEST(Lh5Crc16, KnownValuesAndSlicedPathMatchesBitwise) {
                       lh5ref::crc16Bitwise(data.data() + start, n))
                 << start << " " << n;
         }
+    }
+    // Continuing a CRC over a second piece equals the CRC of both pieces at once.
+    for (size_t split : {0, 1, 16, 63, 64, 100, 2048, 4990}) {
+        const uint16_t head = lh5Crc16(data.data(), split);
+        EXPECT_EQ(lh5Crc16Update(head, data.data() + split, data.size() - split),
+                  lh5ref::crc16Bitwise(data.data(), data.size()))
+            << split;
     }
 }
 
