@@ -1,6 +1,8 @@
 // tarnwhistle: the intro's entry point. Parses the options, starts the platform layer with
 // the chosen backend, runs the intro and returns its exit code.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/Platform.h"
@@ -31,6 +33,16 @@ int main(int argc, char** argv) {
     }
     if (!line.headless && platformBackend() == PlatformBackend::Headless)
         std::fprintf(stderr, "tarnwhistle: no display found; running headless\n");
+    // SDL falls back to a display that shows nothing when it cannot open the one named by
+    // DISPLAY; unless that driver was asked for, treat it as no display at all.
+    const char* backend = platformBackendName();
+    if (platformBackend() == PlatformBackend::Sdl && !std::getenv("SDL_VIDEODRIVER") &&
+        (std::strstr(backend, "offscreen") || std::strstr(backend, "dummy"))) {
+        std::fprintf(stderr, "tarnwhistle: cannot open the display (SDL fell back to %s)\n",
+                     backend);
+        platformShutdown();
+        return 3;
+    }
 
     IntroOptions options;
     if (line.escapeAt) options.keys.push_back(ScheduledKey{line.escapeAtMs, VK_ESCAPE});
