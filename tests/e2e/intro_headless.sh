@@ -8,8 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
-intro=$build/shell/tarnwhistle
-ymtool=$build/tools/ymtool/ymtool
+intro=${TARNWHISTLE:-$build/shell/tarnwhistle}
+ymtool=${YMTOOL:-$build/tools/ymtool/ymtool}
 reference=$build/tests/shell/intro_sound_reference
 for program in "$intro" "$ymtool" "$reference"; do
   [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
