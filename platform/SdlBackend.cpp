@@ -26,6 +26,7 @@ SDL_Texture* gTexture = nullptr;
 Clock::duration gFramePeriod = std::chrono::microseconds(16667);
 Clock::time_point gNextPresent;  // when the next paced presentation is due
 bool gPacing = false;
+constexpr int kPacingSlackFrames = 4;  // behind by more than this: restart the schedule
 SDL_AudioDeviceID gAudioDevice = 0;
 
 uint32_t virtualKeyOf(SDL_Keycode key) {
@@ -227,9 +228,12 @@ PlatformResult sdlPresent(const uint8_t* pixels, const PaletteEntry* palette, bo
     if (SDL_RenderCopy(gRenderer, gTexture, nullptr, nullptr) != 0) return kResultPresentFailed;
     SDL_RenderPresent(gRenderer);
     if (!wait) return kResultOk;
-    // Pace to the refresh period when the present came back early.
+    // Pace to the refresh period when the present came back early. The schedule is kept
+    // through small delays (a late frame is made up by the next ones not sleeping), so
+    // that a vsync slightly faster than the period does not beat with it; it restarts
+    // after a long stall.
     Clock::time_point now = Clock::now();
-    if (!gPacing || now > gNextPresent + gFramePeriod) {
+    if (!gPacing || now > gNextPresent + kPacingSlackFrames * gFramePeriod) {
         gNextPresent = now + gFramePeriod;
         gPacing = true;
         return kResultOk;
