@@ -18,11 +18,10 @@
 namespace {
 
 constexpr unsigned kRecordHeaderBytes = 6;
-constexpr unsigned kMinMatch = 3;  // match length of character code 256
-constexpr unsigned kCopySlack = 16;
+constexpr unsigned kMinMatch = 3;    // match length of character code 256
+constexpr unsigned kCopySlack = 16;  // bytes a wide copy may write past a match's end
 // Bits one token can take: a character code, a position code and 12 extra position bits.
-constexpr unsigned kMaxCodeBitsPerToken =
-    16 + 16 + 12;  // bytes a wide copy may write past a match's end
+constexpr unsigned kMaxCodeBitsPerToken = 16 + 16 + 12;
 
 uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -95,11 +95,10 @@ TEST(Lh5Fixtures, ChangedStoredCrcGivesMismatchWithAllBytesWritten) {
 TEST(Lh5Fixtures, TruncatedMembersStayInBounds) {
     for (const char* name : {"text-6000.lzh", "skewed-16000.lzh", "regdump-21400.lzh"}) {
         const Member m = loadMember(name);
-        for (size_t keep : {size_t{0}, size_t{1}, size_t{5}, m.record.size() / 3,
-                            m.record.size() / 2, m.record.size() - 1}) {
+        const size_t packed = m.record.size() - 6;
+        for (size_t keep : {size_t{0}, size_t{1}, size_t{5}, packed / 3, packed / 2, packed - 1}) {
             SCOPED_TRACE(std::string(name) + " keep " + std::to_string(keep));
             std::vector<uint8_t> record(m.record.begin(), m.record.begin() + 6 + keep);
-            if (keep + 6 > m.record.size()) continue;
             std::vector<uint8_t> out;
             const int result = decodeBoth(record, m.unpackedSize, out);
             EXPECT_TRUE(result == kLh5CrcMismatch || result == kLh5CorruptStream) << result;
