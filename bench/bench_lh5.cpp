@@ -1,13 +1,15 @@
 /*
  * -lh5- decode throughput (CRC check included), in unpacked bytes per second, on
  * register-dump-like data: a 261104-byte image (the size of a typical packed tune) and a
- * 20 MB one. The inputs are generated deterministically and packed with jlha into a
- * temporary directory at start-up; without jlha the benchmarks are skipped.
+ * 20 MB one, generated deterministically and packed with jlha into a temporary directory at
+ * start-up (without jlha those two are skipped); and on the intro's own packed tune,
+ * assets/103-tune.lzh.
  */
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "lh5/Lh5Decode.h"
@@ -53,6 +55,28 @@ void decodeRegisterDump(benchmark::State& state) {
     state.counters["packedBytes"] = static_cast<double>(m->record.size() - 6);
 }
 
+void decodeTuneAsset(benchmark::State& state) {
+    std::string root = __FILE__;  // <repository>/bench/bench_lh5.cpp
+    root.resize(root.size() - std::string("bench/bench_lh5.cpp").size());
+    auto file = lh5test::readFile(root + "assets/103-tune.lzh");
+    auto m = file ? lh5test::parseLevel0(*file) : std::nullopt;
+    if (!m) {
+        state.SkipWithError("assets/103-tune.lzh not found");
+        return;
+    }
+    std::vector<uint8_t> out(m->unpackedSize);
+    for (auto _ : state) {
+        if (lh5Decode(m->record.data(), static_cast<uint32_t>(m->record.size()), out.data()) !=
+            kLh5Ok) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * m->unpackedSize);
+}
+
 void crc16(benchmark::State& state) {
     std::vector<uint8_t> data = lh5test::registerDump(static_cast<size_t>(state.range(0)), 3);
     for (auto _ : state) benchmark::DoNotOptimize(lh5Crc16(data.data(), data.size()));
@@ -62,6 +86,7 @@ void crc16(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(decodeRegisterDump)->Arg(261104)->Arg(20 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decodeTuneAsset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(crc16)->Arg(261104)->Arg(20 << 20)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -75,6 +75,19 @@ TEST(Lh5Fixtures, DecodeLikeTheArchiver) {
     }
 }
 
+// The intro's own packed tune (a YM2 image of 261104 bytes when this was written).
+TEST(Lh5Fixtures, PackedTuneOfTheIntroDecodes) {
+    auto file = lh5test::readFile(std::string(LH5_ASSET_DIR) + "/103-tune.lzh");
+    if (!file) GTEST_SKIP() << "assets/103-tune.lzh not present";
+    auto m = lh5test::parseLevel0(*file);
+    ASSERT_TRUE(m.has_value());
+    std::vector<uint8_t> out;
+    EXPECT_EQ(decodeBoth(m->record, m->unpackedSize, out), kLh5Ok);
+    EXPECT_EQ(lh5Crc16(out.data(), out.size()), m->crc);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "YM2!");
+}
+
 TEST(Lh5Fixtures, ChangedStoredCrcGivesMismatchWithAllBytesWritten) {
     const Member m = loadMember("regdump-21400.lzh");
     std::vector<uint8_t> good(m.unpackedSize);
