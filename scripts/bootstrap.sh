@@ -10,6 +10,11 @@ if [ "$mode" = test ]; then
              pulseaudio pulseaudio-utils sox matchbox-window-manager)
 fi
 
+# The end-to-end tests and fixture checks use python3 (standard library only).
+if [ "$mode" = test ] && ! command -v python3 >/dev/null; then
+  packages+=(python3)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
