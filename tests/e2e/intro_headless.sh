@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
+build=$(cd "$build" && pwd)
 intro=${TARNWHISTLE:-$build/shell/tarnwhistle}
 ymtool=${YMTOOL:-$build/tools/ymtool/ymtool}
 reference=$build/tests/shell/intro_sound_reference
@@ -32,6 +33,24 @@ echo "ok: exit code 0"
 "$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6))
 python3 "$root/tests/e2e/intro_record_check.py" "$dir/rec" "$root/assets" "$dir/first.wav" \
   "$reference" "$escape_at"
+
+# Failures of the real program: a message on standard error and the documented exit code.
+expect_failure() {  # expect_failure CODE TEXT COMMAND...
+  local want=$1 text=$2; shift 2
+  set +e
+  "$@" >/dev/null 2>"$dir/err"
+  local got=$?
+  set -e
+  [ "$got" = "$want" ] || { echo "FAIL: '$text': exit code $got, expected $want"; cat "$dir/err"; exit 1; }
+  grep -qF "tarnwhistle: $text" "$dir/err" || { echo "FAIL: no '$text'"; cat "$dir/err"; exit 1; }
+}
+mkdir "$dir/gone"
+(cd "$dir/gone" && rmdir "$dir/gone" && expect_failure 255 "Invalid path" "$intro" --headless)
+TARNWHISTLE_FAIL=SetDisplayMode:0x88760091 expect_failure 0 \
+  "Couldn't set display mode. Error = 0x88760091" "$intro" --headless
+TARNWHISTLE_FAIL=Flip@100 expect_failure 1 "Unable to flip video buffers" "$intro" --headless
+echo "ok: current directory gone: 'Invalid path', exit 255; display mode refused: its message,"
+echo "    exit 0; a presentation failing in the main loop: its message, exit 1"
 
 # Bad options: a message and exit code 2; --help: usage and 0.
 for bad in "--nonsense" "--escape-at" "--escape-at=-1" "--escape-at=abc" "--headless=1"; do

@@ -8,6 +8,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
+build=$(cd "$build" && pwd)
 intro=${TARNWHISTLE:-$build/shell/tarnwhistle}
 ymtool=${YMTOOL:-$build/tools/ymtool/ymtool}
 reference=$build/tests/shell/intro_sound_reference
