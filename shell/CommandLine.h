@@ -14,8 +14,8 @@ struct CommandLine {
     uint32_t escapeAtMs = 0;  // ... this many milliseconds after start
 };
 
-// Parses argv[1..argc-1]. Returns 1 on success; 0 with *error set to a static or a
-// message held in `message` for an unknown option or a bad value.
+// Parses argv[1..argc-1]. Returns 1 on success; 0 for an unknown option or a bad value, with
+// the reason in `message`.
 int parseCommandLine(int argc, char** argv, CommandLine& line, std::string& message);
 
 // The --help text.
