@@ -161,6 +161,10 @@ int ymtoolPlay(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes)) return kExitUsage;
     if (!loadTune(gMusic, path, bytes)) return kExitLoadFailed;
+    // From here on a stop request is noted, also one arriving while the device opens.
+    gSignalled = 0;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     tuneSetLoop(args.has("--loop") ? 1 : 0);
 
     PlatformConfig config;
@@ -169,6 +173,8 @@ int ymtoolPlay(int argc, char** argv) {
     if (!platformStartup(config)) {
         complain("play: cannot start the audio layer");
         tuneUnload();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         return kExitLoadFailed;
     }
     WindowClass windowClass;
@@ -185,11 +191,11 @@ int ymtoolPlay(int argc, char** argv) {
         delete stream;
         platformShutdown();
         tuneUnload();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         return kExitLoadFailed;
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     enterRawMode();
     bool terminal = isatty(STDOUT_FILENO) != 0;
     std::string title = printable(gMusic.title, 60);
