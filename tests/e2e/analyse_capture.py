@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks a capture of signed 16-bit mono PCM at 44100 Hz for one steady tone.
 
-Usage: analyse_capture.py FILE.raw FREQUENCY_HZ [--min-seconds S]
+Usage: analyse_capture.py FILE.raw FREQUENCY_HZ [--min-seconds S] [--max-gap-share F]
+                         [--max-seconds S]
 Finds the loud part (10 ms windows whose level, after removing the mean, is above a
 threshold), then checks inside it: the level, the dominant frequency (rising zero crossings
 of the mean-free signal, counted in the loud windows only, as the tone is a square wave),
 and the silent windows (gaps). A machine under heavy load can starve the sound server for a
 moment, so a few silent windows are tolerated (--max-gap-share, default 10 %); a stream that
-drops out at every buffer (nearly every window) fails. The frequency is counted in the
+drops out at every buffer (nearly every window) fails. --max-seconds limits the check to
+that much time from the start of the tone (what follows the end of a song is not the tone). The frequency is counted in the
 windows at full level only, where no gap cuts the tone. Prints the figures; exit 0
 when all hold, 1 otherwise.
 """
@@ -22,7 +24,7 @@ LOUD_RMS = 1000.0     # a full-volume tone is about 5000
 
 def main():
     args = sys.argv[1:]
-    options = {"--min-seconds": 1.0, "--max-gap-share": 0.10}
+    options = {"--min-seconds": 1.0, "--max-gap-share": 0.10, "--max-seconds": 0.0}
     for name in options:
         if name in args:
             i = args.index(name)
@@ -45,6 +47,8 @@ def main():
         print(f"no tone in {count} samples ({count / RATE:.2f} s)")
         return 1
     first, last = loud[0], loud[-1] + WINDOW
+    if options["--max-seconds"] > 0:
+        last = min(last, first + int(options["--max-seconds"] * RATE) // WINDOW * WINDOW)
     # Leave the edges out: the first and last windows may be partly silent.
     windows = list(range(first + WINDOW, last - 2 * WINDOW, WINDOW))
     body = samples[first + WINDOW : last - WINDOW]

@@ -55,4 +55,4 @@ if [ "$status" != 0 ]; then
 fi
 grep -q "end of song" "$rt/play.out" || { echo "FAIL: no 'end of song'"; exit 1; }
 grep -q "Test tone 1 kHz" "$rt/play.out" || { echo "FAIL: no title in the progress line"; exit 1; }
-python3 "$here/analyse_capture.py" "$rt/cap.raw" 1000 --min-seconds 2.5
+python3 "$here/analyse_capture.py" "$rt/cap.raw" 1000 --min-seconds 2.5 --max-seconds 2.95

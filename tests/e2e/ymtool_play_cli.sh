@@ -46,5 +46,5 @@ expect 0 "end of song" env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk.raw
 if grep -q "underruns" "$dir/err"; then
   echo "note: $(grep underruns "$dir/err")"
 fi
-python3 "$here/analyse_capture.py" "$dir/disk.raw" 1000 --min-seconds 2.9 --max-gap-share 0.02 || fail=1
+python3 "$here/analyse_capture.py" "$dir/disk.raw" 1000 --min-seconds 2.9 --max-seconds 2.95 --max-gap-share 0.02 || fail=1
 exit $fail
