@@ -37,8 +37,10 @@ struct PlatformConfig {
     uint32_t headlessTickStart = 0;   // headless: tick count at start (ms), to test wraps
 };
 
-// Starts the layer. Reads TARNWHISTLE_FAIL (fault list, see PlatformResult.h) and
-// TARNWHISTLE_DEBUG. Returns 1 on success, 0 on failure (the reason is written to standard
+// Starts the layer. Reads the environment: TARNWHISTLE_FAIL (fault list, see
+// PlatformResult.h), TARNWHISTLE_DEBUG (1: debug texts to standard error) and
+// TARNWHISTLE_NO_MESSAGEBOX (set: message boxes go to standard error only, never to a
+// window that waits for a click; for unattended runs on a real display). Returns 1 on success, 0 on failure (the reason is written to standard
 // error). A failed SDL2 video start is a failure; a missing audio device is not (opening
 // the wave-out device fails later instead). Calling it twice without platformShutdown fails.
 int platformStartup(const PlatformConfig& config);
