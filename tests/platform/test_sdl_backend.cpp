@@ -153,6 +153,35 @@ TEST_F(SdlBackend, KeysAndCloseRequestsBecomeWindowMessages) {
     EXPECT_EQ(isWindow(window), 0);
 }
 
+TEST_F(SdlBackend, PointerMovesAskForTheCursorAndTheCloseButtonCloses) {
+    PlatformSession session(sdlConfig(true));
+    Window* window = makeWindow("mouse", WS_POPUP);
+    ASSERT_NE(window, nullptr);
+    showWindow(window, SW_SHOWNORMAL);
+    Uint32 id = 0;
+    for (Uint32 candidate = 1; candidate < 1000 && id == 0; candidate++) {
+        if (SDL_GetWindowFromID(candidate) != nullptr) id = candidate;
+    }
+    ASSERT_NE(id, 0u);
+    SDL_Event motion;
+    SDL_zero(motion);
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    SDL_PushEvent(&motion);
+    SDL_Event close;
+    SDL_zero(close);
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = id;
+    SDL_PushEvent(&close);
+    pumpUntil(3, 2000);
+    ASSERT_GE(gReceived.size(), 3u);
+    EXPECT_EQ(gReceived[0].message, WM_SETCURSOR);  // sent while the events are read
+    EXPECT_EQ(gReceived[1].message, WM_CLOSE);
+    EXPECT_EQ(gReceived[2].message, WM_DESTROY);
+    EXPECT_EQ(isWindow(window), 0);
+}
+
 TEST_F(SdlBackend, DiskAudioPlaysTheQueuedSamplesInOrderAndReportsEachBuffer) {
     char path[] = "/tmp/tarnwhistle-disk-XXXXXX";
     int fd = mkstemp(path);
