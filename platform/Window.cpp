@@ -5,6 +5,7 @@
  */
 #include "platform/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>

@@ -42,8 +42,8 @@ SoundStream::~SoundStream() {
 }
 
 int SoundStream::open(SoundFill fillCallback, int32_t ms) {
+    if (isOpen) return 0;  // already open: not reopened, nothing changes
     fill = fillCallback;
-    if (isOpen) return 0;
     // ms * 44100 / 1000, truncating; computed wide so that no ms can overflow it.
     int64_t bytes = static_cast<int64_t>(ms) * kSampleRate / 1000;
     if (bytes <= 0 || bytes > kMaxBufferBytes) return 0;
