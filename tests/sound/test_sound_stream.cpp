@@ -92,6 +92,11 @@ TEST_F(SoundStreamTest, OpenPrimesBothBuffersInOrder) {
         EXPECT_TRUE(stream.headers[i].flags & kWaveHeaderInQueue);
         EXPECT_EQ(stream.headers[i].bufferLength, 4410u);
     }
+    // A second open of an open stream changes nothing.
+    EXPECT_EQ(stream.open(nullptr, 200), 0);
+    EXPECT_EQ(stream.fill, countingFill);
+    EXPECT_EQ(stream.bufferBytes, 4410);
+    EXPECT_EQ(gFills.size(), 2u);
 }
 
 TEST_F(SoundStreamTest, EachCompletionRefillsTheNextBufferInTurn) {
