@@ -40,9 +40,10 @@ struct PlatformConfig {
 // Starts the layer. Reads the environment: TARNWHISTLE_FAIL (fault list, see
 // PlatformResult.h), TARNWHISTLE_DEBUG (1: debug texts to standard error) and
 // TARNWHISTLE_NO_MESSAGEBOX (set: message boxes go to standard error only, never to a
-// window that waits for a click; for unattended runs on a real display). Returns 1 on success, 0 on failure (the reason is written to standard
-// error). A failed SDL2 video start is a failure; a missing audio device is not (opening
-// the wave-out device fails later instead). Calling it twice without platformShutdown fails.
+// window that waits for a click; for unattended runs on a real display). Returns 1 on success, 0 on
+// failure (the reason is written to standard error). A failed SDL2 video start is a failure; a
+// missing audio device is not (opening the wave-out device fails later instead). Calling it twice
+// without platformShutdown fails.
 int platformStartup(const PlatformConfig& config);
 // Stops the layer: closes the recording files, destroys every window and display, quits SDL.
 // Harmless when not started.
