@@ -30,7 +30,7 @@ fi
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ not found" >&2; exit 2; }
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTARNWHISTLE_FUZZ=ON -DTARNWHISTLE_TESTS=OFF \
-  -DTARNWHISTLE_BENCH=OFF -DTARNWHISTLE_ENGINE_ONLY=ON >/dev/null ||
+  -DTARNWHISTLE_BENCH=OFF -DTARNWHISTLE_ENGINE_ONLY=OFF >/dev/null ||
   { echo "fuzz.sh: configuring build-fuzz failed" >&2; exit 2; }
 cmake --build build-fuzz -j2 --target "fuzz_$name" >/dev/null ||
   { echo "fuzz.sh: building fuzz_$name failed" >&2; exit 2; }
