@@ -33,6 +33,12 @@ uint32_t wallClockMs() {
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));  // wraps mod 2^32
 }
 
+// At exit the layer stops before the program's static objects go, so that the audio
+// thread never calls into a queue or a stream that is being destroyed.
+void shutdownAtExit() {
+    platformShutdown();
+}
+
 }  // namespace
 
 PlatformState& platformState() {
@@ -74,6 +80,8 @@ int platformStartup(const PlatformConfig& config) {
         gState.recordDir = config.recordDir;
     }
     gState.started = true;
+    static bool exitHandlerSet = false;
+    if (!exitHandlerSet) exitHandlerSet = std::atexit(shutdownAtExit) == 0;
     return 1;
 }
 

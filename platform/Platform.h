@@ -45,8 +45,9 @@ struct PlatformConfig {
 // missing audio device is not (opening the wave-out device fails later instead). Calling it twice
 // without platformShutdown fails.
 int platformStartup(const PlatformConfig& config);
-// Stops the layer: closes the recording files, destroys every window and display, quits SDL.
-// Harmless when not started.
+// Stops the layer: closes the audio device and the recording files, destroys every window
+// and display, quits SDL. Harmless when not started. Also runs by itself at exit, before the
+// program's static objects are destroyed.
 void platformShutdown();
 // The backend in use after platformStartup (never Auto).
 PlatformBackend platformBackend();
