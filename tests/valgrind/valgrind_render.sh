@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs `ymtool render` under valgrind's memcheck for every tune of tests/fixtures (to its end)
+# and the two shipped tunes (10 s, once plain and once looping), and `ymtool info --json` for
+# every tune. Fails on any memcheck error or leak (definitely or possibly lost). Memory still
+# reachable at exit is allowed: the chip's low-pass keeps one process-wide scratch block that
+# only grows to the largest block rendered.
+# Usage: valgrind_render.sh VALGRIND YMTOOL SOURCE_DIR
+set -uo pipefail
+valgrind=${1:?usage: valgrind_render.sh VALGRIND YMTOOL SOURCE_DIR}
+ymtool=${2:?usage: valgrind_render.sh VALGRIND YMTOOL SOURCE_DIR}
+root=${3:?usage: valgrind_render.sh VALGRIND YMTOOL SOURCE_DIR}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+runs=0
+# memcheck LABEL ARGS...: ymtool ARGS under memcheck; exit 0 or 1 from ymtool is fine.
+memcheck() {
+  local label=$1
+  shift
+  "$valgrind" -q --leak-check=full --errors-for-leak-kinds=definite,possible \
+    --error-exitcode=99 "$ymtool" "$@" >/dev/null 2>"$work/log"
+  local code=$?
+  runs=$((runs + 1))
+  if [ "$code" -ne 0 ] && [ "$code" -ne 1 ] || grep -q '^==[0-9]*==' "$work/log"; then
+    echo "FAIL: $label (exit $code)" >&2
+    cat "$work/log" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+for tune in "$root"/tests/fixtures/*.ym "$root"/tests/fixtures/*.lzh; do
+  name=$(basename "$tune")
+  memcheck "render $name" render "$tune" -o "$work/out.wav"
+  memcheck "info --json $name" info "$tune" --json
+done
+for tune in "$root"/assets/103-tune.lzh "$root"/assets/106-tune.ym; do
+  name=$(basename "$tune")
+  memcheck "render $name" render "$tune" -o "$work/out.wav" --seconds 10
+  memcheck "render --loop $name" render "$tune" -o "$work/out.wav" --seconds 10 --loop --chunk 1000
+  memcheck "info --json $name" info "$tune" --json
+done
+echo "$runs runs under memcheck, $failures failures"
+[ "$failures" -eq 0 ]
