@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ const FormatCase kFormats[] = {
     {"ymt2.ym", "YM-T2", "Universal Tracker", 32, 10, 50, 0, 16, 2, 8, "Tracker", "Tester", "Rows",
      0, 782, 2000000},
 };
+
+// Names the case by its file in test listings instead of a byte dump of the record.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
