@@ -2,7 +2,9 @@
 # Runs every test: installs what is missing, then
 #   1. a Release build with warnings as errors and the whole CTest suite;
 #   2. a second build with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (-fno-sanitize-recover=all) running the whole suite again.
+#      (-fno-sanitize-recover=all) running the whole suite again (leaks inside system
+#      libraries suppressed by tests/lsan.supp);
+#   3. the libFuzzer targets (clang), each run for a short bounded time over its seeds.
 # Usage: scripts/test.sh [--quick]     (--quick: step 1 only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +13,7 @@ quick=0
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -29,6 +31,13 @@ if [ "$quick" = 0 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_WERROR=ON \
         -DTARNWHISTLE_SANITIZE=ON -DTARNWHISTLE_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+  echo "== libFuzzer targets, ${FUZZ_SECONDS:-25} s each over their seeds"
+  for target in fuzz/fuzz_*.cpp; do
+    name=$(basename "$target" .cpp)
+    scripts/fuzz.sh "${name#fuzz_}" "${FUZZ_SECONDS:-25}"
+  done
 fi
 echo "== all tests passed"

@@ -147,13 +147,36 @@ bool loadTune(MusicPlayer& player, const std::string& path, const std::vector<ui
 AtomicOutput::~AtomicOutput() {
     if (file_ != nullptr) {
         std::fclose(file_);
-        std::remove(tempPath_.c_str());
+        if (!direct_) std::remove(tempPath_.c_str());
     }
 }
 
 bool AtomicOutput::open(const std::string& path) {
     path_ = path;
-    std::string pattern = path + ".tmp-XXXXXX";
+    // An existing output that is not a regular file (a device such as /dev/null, a pipe) is
+    // written in place: renaming a temporary file over it would replace the device node or
+    // pipe itself. A symbolic link to a regular file is followed, so the link stays a link and
+    // its target gets the new contents.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        direct_ = true;
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) {
+            complain(path + ": cannot write: " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    std::string target = path;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    target_ = target;
+    std::string pattern = target + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -190,7 +213,14 @@ bool AtomicOutput::commit() {
     bool ok = !failed_ && std::fflush(file_) == 0;
     int closed = std::fclose(file_);
     file_ = nullptr;
-    if (!ok || closed != 0 || std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (direct_) {
+        if (!ok || closed != 0) {
+            complain(path_ + ": cannot write: " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    if (!ok || closed != 0 || std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         complain(path_ + ": cannot write: " + std::strerror(errno));
         std::remove(tempPath_.c_str());
         return false;

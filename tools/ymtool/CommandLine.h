@@ -62,6 +62,8 @@ std::string loadMessage(const char* lastError);
 
 // An output file written under a temporary name in the same folder and renamed into place
 // by commit(), so a failure never leaves a half-written output. Messages name the path.
+// An existing output that is not a regular file (a device, a pipe) is written in place
+// instead; a symbolic link is followed to its target.
 class AtomicOutput {
   public:
     AtomicOutput() = default;
@@ -76,9 +78,11 @@ class AtomicOutput {
 
   private:
     std::string path_;
+    std::string target_;  // where the temporary file is renamed to (path_, links resolved)
     std::string tempPath_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    bool direct_ = false;  // path_ is not a regular file: written in place, no rename
 };
 
 // Writes `size` bytes to `path` through an AtomicOutput.

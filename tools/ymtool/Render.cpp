@@ -3,6 +3,7 @@
  * file, 44100 Hz mono signed 16-bit little-endian PCM. Every renderSamples call is for
  * exactly N samples into a zeroed buffer, as the intro's sound stream makes them.
  */
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -146,6 +147,12 @@ int ymtoolRender(int argc, char** argv) {
         written += n;
     }
     wavHeader(header, static_cast<uint32_t>(written));
-    if (!out.writeAt(0, header, sizeof header) || !out.commit()) return kExitUsage;
+    if (!out.writeAt(0, header, sizeof header)) {
+        // A write or the return to the header failed (a full disk, an output that cannot
+        // seek such as a pipe): say so; the temporary file goes with `out`.
+        complain(o.output + ": cannot write: " + std::strerror(errno));
+        return kExitUsage;
+    }
+    if (!out.commit()) return kExitUsage;
     return kExitOk;
 }

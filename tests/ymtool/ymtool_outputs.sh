@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Where ymtool writes: outputs that are not plain new files. A symbolic link stays a link and
+# its target gets the output; a pipe or a device is written in place, never replaced by a
+# regular file; a full device gives "cannot write", exit 2, and stays a device.
+# Usage: ymtool_outputs.sh YMTOOL FIXTURE_DIR
+set -uo pipefail
+ymtool=${1:?usage: ymtool_outputs.sh YMTOOL FIXTURE_DIR}
+fixtures=${2:?usage: ymtool_outputs.sh YMTOOL FIXTURE_DIR}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A link to an existing file.
+echo old >"$dir/real.wav"
+ln -s real.wav "$dir/link.wav"
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 2>"$dir/err" ||
+  fail "render through a link: $(cat "$dir/err")"
+[ -L "$dir/link.wav" ] || fail "the link was replaced"
+[ "$(head -c 4 "$dir/real.wav")" = RIFF ] || fail "the link's target did not get the WAV"
+[ "$(stat -c %s "$dir/real.wav")" = $((44 + 22050 * 2)) ] || fail "wrong WAV size"
+echo "ok: a link stays a link, its target gets the output"
+
+# A pipe: unpack streams into it; render (which rewrites its header) says it cannot.
+mkfifo "$dir/pipe"
+timeout 20 cat "$dir/pipe" >"$dir/got" &
+reader=$!
+timeout 20 "$ymtool" unpack "$fixtures/ym2_small.lzh" -o "$dir/pipe" 2>"$dir/err" ||
+  fail "unpack into a pipe: $(cat "$dir/err")"
+wait "$reader"
+[ -p "$dir/pipe" ] || fail "the pipe was replaced"
+cmp -s "$dir/got" "$fixtures/ym2_small.ym" || fail "the pipe's reader got other bytes"
+timeout 20 cat "$dir/pipe" >/dev/null &
+reader=$!
+timeout 20 "$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/pipe" 2>"$dir/err"
+code=$?
+wait "$reader"
+[ -p "$dir/pipe" ] || fail "render replaced the pipe"
+[ "$code" = 2 ] && grep -q "^ymtool: $dir/pipe: cannot write" "$dir/err" ||
+  fail "render into a pipe: exit $code, $(cat "$dir/err")"
+echo "ok: a pipe is written in place (unpack) or refused with a message (render), never replaced"
+
+# A full device (made here when allowed: needs root).
+if mknod "$dir/full" c 1 7 2>/dev/null; then
+  "$ymtool" unpack "$fixtures/ym2_small.lzh" -o "$dir/full" 2>"$dir/err"
+  code=$?
+  [ -c "$dir/full" ] || fail "the device was replaced"
+  [ "$code" = 2 ] && grep -q "^ymtool: $dir/full: cannot write" "$dir/err" ||
+    fail "full device: exit $code, $(cat "$dir/err")"
+  echo "ok: a full device: 'cannot write', exit 2, still a device"
+fi
+ls "$dir" | grep -q 'tmp-' && fail "a temporary file was left: $(ls "$dir")"
+[ "$failures" -eq 0 ]
