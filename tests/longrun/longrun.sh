@@ -3,7 +3,7 @@
 #  1. The intro on the headless platform for SECONDS of simulated time, then the Escape and
 #     the count-down (longrun_intro, one line per simulated second).
 #  2. `ymtool render --loop --seconds SECONDS` of the second tune, its resident memory
-#     sampled from /proc every 200 ms of wall-clock time.
+#     sampled from /proc every 20 ms against the seconds of audio written so far.
 # Checked: resident memory flat after the first minute (growth at most SLACK_KB), no
 # underrun, the sound device played exactly 735 samples per frame, and the output still
 # changing across the hour (pictures and sound differ between one-minute windows; the WAV's
@@ -33,11 +33,13 @@ start=$(date +%s.%N)
   --seconds "$seconds" &
 pid=$!
 : >"$work/render.rss"
+# One sample every 20 ms: the seconds of audio written so far (from the temporary output's
+# size) and the resident memory.
 while kill -0 "$pid" 2>/dev/null; do
-  now=$(date +%s.%N)
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  [ -n "$rss" ] && echo "$(python3 -c "print(round($now - $start, 2))") $rss" >>"$work/render.rss"
-  sleep 0.2
+  bytes=$(stat -c %s "$work"/loop.wav.tmp-* 2>/dev/null | head -1 || true)
+  [ -n "$rss" ] && [ -n "$bytes" ] && echo "$(( (bytes - 44) / 88200 )) $rss" >>"$work/render.rss"
+  sleep 0.02
 done
 wait "$pid"
 end=$(date +%s.%N)
@@ -93,15 +95,16 @@ print(f"intro: {len(windows)} one-minute windows, distinct pictures per window "
 if stuck:
     fail(f"intro output stuck in minutes {stuck[:5]}")
 
-# Render: RSS over wall-clock time, then the WAV's one-second windows.
-samples = [tuple(map(float, l.split())) for l in open(f"{work}/render.rss")]
+# Render: RSS against the seconds of audio written, then the WAV's one-second windows.
+samples = [tuple(map(int, l.split())) for l in open(f"{work}/render.rss")]
+samples = [s for s in samples if s[0] >= 0]
 if samples:
-    rss = [s[1] for s in samples]
-    steady = [s[1] for s in samples if s[0] >= samples[-1][0] * 0.1] or rss
-    print(f"render RSS: {len(rss)} samples, first {rss[0]:.0f} kB, min/max after the first "
-          f"tenth {min(steady):.0f}/{max(steady):.0f} kB, last {rss[-1]:.0f} kB")
+    steady = [s[1] for s in samples if s[0] >= 60] or [samples[-1][1]]
+    print(f"render RSS: {len(samples)} samples from {samples[0][0]} s to {samples[-1][0]} s of "
+          f"audio, first {samples[0][1]} kB, min/max after 1 min of audio "
+          f"{min(steady)}/{max(steady)} kB, last {samples[-1][1]} kB")
     if max(steady) - steady[0] > slack:
-        fail(f"render RSS grew by {max(steady) - steady[0]:.0f} kB")
+        fail(f"render RSS grew by {max(steady) - steady[0]} kB")
 with open(f"{work}/loop.wav", "rb") as w:
     header = w.read(44)
     n = struct.unpack("<I", header[40:44])[0] // 2
