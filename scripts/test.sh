@@ -31,7 +31,11 @@ if [ "$quick" = 0 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_WERROR=ON \
         -DTARNWHISTLE_SANITIZE=ON -DTARNWHISTLE_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
+  # SDL draws through its software renderer here: Mesa's GL driver, which SDL's default
+  # renderer loads on an X server, leaves blocks behind when unloaded that no suppression
+  # can name (see tests/lsan.supp). The Release run above covers the default renderer.
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
   echo "== libFuzzer targets, ${FUZZ_SECONDS:-25} s each over their seeds"
