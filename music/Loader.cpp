@@ -59,6 +59,17 @@ void writeLE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Gives `sample` an owned copy of `size` bytes (nothing for size 0). 0 when the copy
+// cannot be allocated.
+int copySampleBytes(DrumSample& sample, const uint8_t* bytes, uint32_t size) {
+    if (size == 0) return 1;
+    sample.data = static_cast<uint8_t*>(std::malloc(size));
+    if (sample.data == nullptr) return 0;
+    sample.size = size;
+    std::memcpy(sample.data, bytes, size);
+    return 1;
+}
+
 // Returns 0 when the 8 bytes at offset 4 are the check string; else sets the message.
 int checkString(MusicPlayer& player, const uint8_t* image, int32_t size) {
     if (size < 12) {
@@ -219,14 +230,10 @@ int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
             lastError = kMsgTruncated;
             return 0;
         }
-        if (size == 0) continue;
-        drum.data = static_cast<uint8_t*>(std::malloc(size));
-        if (drum.data == nullptr) {
+        if (copySampleBytes(drum, bytes, size) == 0) {
             lastError = kMsgMallocSamples;
             return 0;
         }
-        drum.size = size;
-        std::memcpy(drum.data, bytes, size);
         if (fourBit != 0) {
             for (uint32_t k = 0; k < size; ++k) {
                 drum.data[k] = static_cast<uint8_t>(kFourBitDrumLevels[drum.data[k] & 15] >> 7);
@@ -297,14 +304,10 @@ int MusicPlayer::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
             lastError = kMsgTruncated;
             return 0;
         }
-        if (size == 0) continue;
-        sample.data = static_cast<uint8_t*>(std::malloc(size));
-        if (sample.data == nullptr) {
+        if (copySampleBytes(sample, bytes, size) == 0) {
             lastError = kMsgMallocSamples;
             return 0;
         }
-        sample.size = size;
-        std::memcpy(sample.data, bytes, size);
     }
     return 1;
 }
