@@ -209,10 +209,10 @@ int MusicPlayer::parseRegisterDump(uint32_t magic) {
     return deInterleave();
 }
 
-int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
-    // Each record needs at least its 4-byte size: refuse an impossible count before
+int MusicPlayer::allocateSampleTable(const ByteCursor& cursor, uint32_t minRecordBytes) {
+    // Each record needs at least minRecordBytes: refuse an impossible count before
     // allocating for it.
-    if (uint64_t{static_cast<uint32_t>(drumCount)} * 4 > cursor.left()) {
+    if (uint64_t{static_cast<uint32_t>(drumCount)} * minRecordBytes > cursor.left()) {
         lastError = kMsgTruncated;
         return 0;
     }
@@ -222,6 +222,11 @@ int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
         lastError = kMsgMallocSamples;
         return 0;
     }
+    return 1;
+}
+
+int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
+    if (allocateSampleTable(cursor, 4) == 0) return 0;  // each record: a 32-bit size
     for (int32_t i = 0; i < drumCount; ++i) {
         DrumSample& drum = drums[i];
         uint32_t size = readBE32(cursor);
@@ -279,17 +284,7 @@ int MusicPlayer::parseYm5(uint32_t magic) {
 }
 
 int MusicPlayer::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
-    uint32_t recordBytes = ymt2 ? 6u : 2u;
-    if (uint64_t{static_cast<uint32_t>(drumCount)} * recordBytes > cursor.left()) {
-        lastError = kMsgTruncated;
-        return 0;
-    }
-    drums = static_cast<DrumSample*>(std::calloc(static_cast<size_t>(drumCount), sizeof *drums));
-    if (drums == nullptr) {
-        drumCount = 0;
-        lastError = kMsgMallocSamples;
-        return 0;
-    }
+    if (allocateSampleTable(cursor, ymt2 ? 6u : 2u) == 0) return 0;
     for (int32_t i = 0; i < drumCount; ++i) {
         DrumSample& sample = drums[i];
         uint32_t size = readBE16(cursor);

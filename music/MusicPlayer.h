@@ -181,6 +181,7 @@ class MusicPlayer : public PostProcessor {
     int parseYm5(uint32_t magic);
     int parseTracker(uint32_t magic);
     int parseMix();
+    int allocateSampleTable(const ByteCursor& cursor, uint32_t minRecordBytes);
     int readDrumRecords(ByteCursor& cursor, uint32_t fourBit);
     int readTrackerSamples(ByteCursor& cursor, int32_t ymt2);
     int checkLimits();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "platform/WaveOut.h"
 
 class PlatformSession {
   public:
@@ -28,3 +29,15 @@ class PlatformSession {
   private:
     bool started_ = false;
 };
+
+// The stream format the program plays: 44100 Hz, mono, signed 16-bit PCM.
+inline WaveFormat pcmFormat() {
+    WaveFormat format;
+    format.formatTag = kWaveFormatPcm;
+    format.channels = 1;
+    format.samplesPerSec = 44100;
+    format.avgBytesPerSec = 88200;
+    format.blockAlign = 2;
+    format.bitsPerSample = 16;
+    return format;
+}

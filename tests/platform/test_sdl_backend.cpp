@@ -60,17 +60,6 @@ void pumpUntil(size_t count, int ms) {
     }
 }
 
-WaveFormat pcmFormat() {
-    WaveFormat format;
-    format.formatTag = kWaveFormatPcm;
-    format.channels = 1;
-    format.samplesPerSec = 44100;
-    format.avgBytesPerSec = 88200;
-    format.blockAlign = 2;
-    format.bitsPerSample = 16;
-    return format;
-}
-
 class SdlBackend : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -20,17 +20,6 @@ void recordReport(WaveOut*, uint32_t message, uintptr_t instance, uintptr_t para
     gReports.push_back({message, instance, reinterpret_cast<WaveHeader*>(param1)});
 }
 
-WaveFormat pcmFormat() {
-    WaveFormat format;
-    format.formatTag = kWaveFormatPcm;
-    format.channels = 1;
-    format.samplesPerSec = 44100;
-    format.avgBytesPerSec = 88200;
-    format.blockAlign = 2;
-    format.bitsPerSample = 16;
-    return format;
-}
-
 class WaveOutTest : public ::testing::Test {
   protected:
     void SetUp() override {
