@@ -238,3 +238,29 @@ TEST_F(ChipTest, EmptyOrNegativeCountsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// advance(n) leaves the state generate(n) leaves (all but the low-pass history), for busy
+// chips, drums that end inside the stretch, standing drums, SIDs, envelopes that wrap.
+TEST_F(ChipTest, AdvanceLeavesTheStateGenerateLeaves) {
+    std::vector<uint8_t> drum(500);
+    for (size_t i = 0; i < drum.size(); ++i) drum[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        ChipEmulator a(kClockHz, 1, kRateHz);
+        for (int r = 0; r < 14; ++r) a.setRegister(r, static_cast<int32_t>(random() & 0xFF));
+        if (trial % 3 == 0) a.startSid(static_cast<int>(random() % 3), 100 + random() % 20000, 9);
+        if (trial % 4 == 1) {
+            const int32_t rate = trial % 8 == 1 ? 0 : static_cast<int32_t>(2000 + random() % 40000);
+            a.startDrum(static_cast<int>(random() % 3), drum.data(), static_cast<uint32_t>(drum.size()), rate);
+        }
+        ChipEmulator b = a;
+        const int32_t n = 1 + static_cast<int32_t>(random() % 3000);
+        render(a, n);
+        b.advance(n);
+        ASSERT_TRUE(sameState(a, b)) << "trial " << trial << ", " << n << " samples";
+    }
+}
+
+}  // namespace
