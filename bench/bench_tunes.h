@@ -6,26 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/music/tune_images.h"
+
 namespace bench_tunes {
 
 constexpr int32_t kFrames = 500;  // frames of the busy YM6 tune (10 s at 50 Hz)
 
-using Bytes = std::vector<uint8_t>;
+using tune_images::Bytes;
 
-inline void put16(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-inline void put32(Bytes& out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
-
-// Byte by byte: g++ 12 misreads a vector insert of a char range as an overflow.
-inline void putChars(Bytes& out, const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(text[i]));
-}
+using tune_images::put16;
+using tune_images::put32;
+using tune_images::putChars;
 
 // A YM6 tune that keeps every part of the chip busy: three tone voices, the envelope on voice
 // A, noise on voice A, a SID on voice B in every frame and a digidrum on voice C restarted
