@@ -200,6 +200,7 @@ window.tarnwhistleIntro = {
   stepMode,
   recording: () => (feed ? feed.recording() : new Int16Array(0)),
   underruns: () => (feed ? feed.underruns : 0),
+  soundQueued: () => (feed ? feed.lead() : 0),
   ...(stepMode ? stepApi : {}),
 };
 
