@@ -1,0 +1,173 @@
+/*
+ * tarnwhistle: a YM2149 chip-music engine as a library.
+ *
+ * Opens tunes of the YM family (YM2!, YM3!, YM3b, YM5!, YM6!, YMT1, YMT2, MIX1; plain or
+ * packed in an LZH archive member) from memory or a file and renders them as signed 16-bit
+ * (or float) PCM at any rate from 8000 to 192000 Hz, mono or stereo.
+ *
+ * Every tw_tune owns all of its state: any number of tunes may render at once in different
+ * threads; one tune is used by one thread at a time. No call prints, throws or keeps global
+ * mutable state. Texts returned by the library are static or live until tw_close.
+ */
+#ifndef TARNWHISTLE_H
+#define TARNWHISTLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TW_BUILDING_LIBRARY) && defined(__GNUC__)
+#define TW_API __attribute__((visibility("default")))
+#else
+#define TW_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TW_VERSION_MAJOR 1
+#define TW_VERSION_MINOR 0
+#define TW_VERSION_PATCH 0
+
+/* The library's version, "MAJOR.MINOR.PATCH" ("1.0.0"). */
+TW_API const char *tw_version(void);
+
+/* Error codes. */
+enum {
+    TW_OK = 0,
+    TW_ERROR_REFUSED = 1,  /* the loader refused the data; the message says why */
+    TW_ERROR_IO = 2,       /* a file that cannot be read */
+    TW_ERROR_ARGUMENT = 3, /* a null pointer or a setting out of range */
+    TW_ERROR_MEMORY = 4    /* memory could not be had */
+};
+
+/* Stereo layouts: which chip voices sit left, centre and right. */
+typedef enum {
+    TW_LAYOUT_ABC,
+    TW_LAYOUT_ACB,
+    TW_LAYOUT_BAC,
+    TW_LAYOUT_BCA,
+    TW_LAYOUT_CAB,
+    TW_LAYOUT_CBA
+} tw_layout;
+
+typedef struct {
+    int sample_rate;     /* Hz, 8000..192000; default 44100 */
+    int channels;        /* 1 mono, 2 interleaved stereo (left, right); default 1 */
+    tw_layout layout;    /* stereo: chip voices placed left, centre, right; default ABC */
+    int separation;      /* stereo: percent 0..100; default 100 */
+    int dc_filter;       /* 1: remove the DC offset (one-pole high-pass, corner about 10 Hz,
+                            settled at the first sample); default 0 */
+    int repeat;          /* passes through the loop section after the first pass;
+                            0 (default) plays the tune once, -1 forever */
+    double fade_seconds; /* after the last pass, play on this long while fading to silence;
+                            0..3600, default 0 */
+    int quality;         /* 0: exact, the engine's own model (default); 1: hi-fi,
+                            band-limited synthesis at the chip's own timing */
+} tw_settings;
+
+/* Fills *settings with the defaults above. */
+TW_API void tw_default_settings(tw_settings *settings);
+
+typedef struct tw_tune tw_tune;
+
+/* Opens a tune from `size` bytes at `data` (copied: the caller may free them at once).
+   `settings` NULL means the defaults. Returns NULL on failure, with *error (a TW_ERROR_*
+   code) and *message (a static text: the loader's own message when it refused the data)
+   set; either pointer may be NULL. */
+TW_API tw_tune *tw_open_memory(const void *data, size_t size, const tw_settings *settings,
+                               int *error, const char **message);
+
+/* As tw_open_memory, for the file at `path` (TW_ERROR_IO when it cannot be read). */
+TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int *error,
+                             const char **message);
+
+/* Releases a tune; NULL is harmless. */
+TW_API void tw_close(tw_tune *tune);
+
+/* Writes up to `frames` sample frames into `out` (interleaved left, right when stereo) and
+   returns how many it wrote; fewer than asked only at the end of the tune, 0 after it (or
+   for a NULL argument). The samples do not depend on how the caller sizes its calls. */
+TW_API size_t tw_render(tw_tune *tune, int16_t *out, size_t frames);
+
+/* The same samples as tw_render, divided by 32768. */
+TW_API size_t tw_render_float(tw_tune *tune, float *out, size_t frames);
+
+/* The intro's timing, for comparisons with it: one call of the frame player over `count`
+   mono samples at the tune's rate, frames applied where this call sequence puts them
+   (frame starts move with the call sizes), no DC filter, fade or length limit; the tune
+   loops when it was opened with repeat -1. Returns 1 when samples were written, 0 once a
+   non-looping tune has finished (the buffer then holds silence), -1 for a NULL argument,
+   a stereo tune or one in hi-fi quality. Do not mix with tw_render/tw_seek on one tune. */
+TW_API int tw_render_chunk(tw_tune *tune, int16_t *out, size_t count);
+
+/* Sample frames in all (one pass, the repeats and the fade); -1 when repeat is -1. */
+TW_API int64_t tw_length(const tw_tune *tune);
+
+/* Sample frames rendered so far (or the frame seeked to). */
+TW_API int64_t tw_position(const tw_tune *tune);
+
+/* Moves to sample frame `frame`, clamped to 0..length (no upper bound when repeat is -1).
+   Later output equals an uninterrupted render from that frame on, the fade included; with
+   the DC filter on, the filter restarts settled there instead. TW_OK, or TW_ERROR_ARGUMENT
+   for a NULL tune. */
+TW_API int tw_seek(tw_tune *tune, int64_t frame);
+
+typedef struct {
+    int song_type;          /* 0 YM2, 1 YM3/YM3b, 3 YM5, 4 YM6, 32 tracker, 64 MIX1 */
+    int frame_count;        /* register frames or tracker rows */
+    int frame_rate;         /* frames per second */
+    int loop_frame;         /* frame the loop section starts at */
+    unsigned master_clock;  /* Hz, the chip's master clock */
+    unsigned attributes;    /* bit 0 interleaved, 1 signed samples, 2 4-bit drums, 3 loaded */
+    int drum_count;         /* digidrums or tracker instruments */
+    int voice_count;        /* tracker voices (else 0) */
+    int tracker_freq_shift; /* YMT2 frequency shift (else 0) */
+    int packed;             /* 1 when the tune came in an archive member */
+    int file_size;          /* bytes of the tune image, after unpacking */
+    int64_t pass_frames;    /* sample frames of the first pass */
+    int64_t loop_frames;    /* sample frames of one more pass through the loop section */
+    int archive_level;      /* LZH header level 0..3 when packed, else -1 */
+} tw_info;
+
+/* Fills *info. TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer. */
+TW_API int tw_get_info(const tw_tune *tune, tw_info *info);
+
+/* Texts by key: "title", "author", "comment", "format", "driver", "member" (the archive
+   member's name, or ""), "method" (the archive method such as "-lh5-", or ""). Never NULL:
+   "" for an unknown key or a NULL argument. Valid until tw_close. */
+TW_API const char *tw_get_text(const tw_tune *tune, const char *key);
+
+/* One chip voice as the last rendered frame left it. */
+typedef struct {
+    int tone_period;  /* 12-bit tone period (registers 0..5) */
+    int noise_period; /* 5-bit noise period (register 6, shared) */
+    int volume;       /* 4-bit volume (registers 8..10, low 4 bits) */
+    int envelope;     /* 1 when the volume follows the envelope (bit 4) */
+    int tone_on;      /* 1 when the mixer lets the tone through */
+    int noise_on;     /* 1 when the mixer lets the noise through */
+} tw_voice;
+
+/* Fills voices[0..2] (A, B, C) for register-dump tunes and returns 3; others return 0
+   (and a NULL argument). */
+TW_API int tw_get_voices(const tw_tune *tune, tw_voice voices[3]);
+
+/* The register frames (or tracker rows) after de-interleaving: `*count` records of
+   `*stride` bytes each (either pointer may be NULL). NULL when the tune has none (MIX1). */
+TW_API const uint8_t *tw_get_frames(const tw_tune *tune, int *stride, int *count);
+
+/* Unpacks the first file member of an LZH archive, whatever it holds, CRC checked. TW_OK
+   with *image (free it with tw_free) and *image_size set; else a TW_ERROR_* code with
+   *message (a static text; may be NULL) set: TW_ERROR_REFUSED when the data is not an
+   archive or its member is damaged. */
+TW_API int tw_unpack(const void *data, size_t size, void **image, size_t *image_size,
+                     const char **message);
+
+/* Releases memory the library handed out; NULL is harmless. */
+TW_API void tw_free(void *memory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNWHISTLE_H */
