@@ -7,30 +7,33 @@
 
 export class AudioFeed {
   // Made inside a user gesture (a click) so that the context may start. Rejects when the
-  // browser has no Web Audio or no AudioWorklet.
-  static async create({channels = 1, rate = 44100, recordFrames = 0} = {}) {
+  // browser has no Web Audio or no AudioWorklet. When the browser gives the context another
+  // rate than `rate`, the samples are resampled to it in the worklet, unless
+  // followContextRate: then the caller makes its samples at `feed.rate` (the context's).
+  static async create({channels = 1, rate = 44100, recordFrames = 0,
+                       followContextRate = false} = {}) {
     const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
     if (!Context) throw new Error('this browser has no Web Audio');
     const context = new Context({sampleRate: rate, latencyHint: 'interactive'});
     if (!context.audioWorklet) throw new Error('this browser has no AudioWorklet');
-    const resumed = context.resume();  // inside the gesture
+    context.resume().catch(() => {});  // inside the gesture; a later click resumes too
+    const sourceRate = followContextRate ? context.sampleRate : rate;
     await context.audioWorklet.addModule(new URL('feed-worklet.js', import.meta.url));
     const node = new AudioWorkletNode(context, 'tw-feed', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [channels],
-      processorOptions: {channels, sourceRate: rate},
+      processorOptions: {channels, sourceRate},
     });
     node.connect(context.destination);
-    await resumed;
-    return new AudioFeed(context, node, channels, rate, recordFrames);
+    return new AudioFeed(context, node, channels, sourceRate, recordFrames);
   }
 
   constructor(context, node, channels, rate, recordFrames) {
     this.context = context;
     this.node = node;
     this.channels = channels;
-    this.rate = rate;
+    this.rate = rate;    // of the samples fed, Hz
     this.generation = 0;
     this.fed = 0;        // frames posted since the last flush
     this.played = 0;     // frames the node has reported played since the last flush
