@@ -1,7 +1,8 @@
 /*
  * bench_web: the engine's render speed as the browser runs it. The same source compiles
- * with g++ (native figure) and with Emscripten (run under Node). Renders a tune with tw_render in 4096-frame calls for a
- * fixed amount of output and prints mono samples per second (best of five runs).
+ * with g++ (native figure) and with Emscripten (run under Node). Renders a tune with
+ * tw_render in 4096-frame calls for a fixed amount of output and prints mono samples per
+ * second (best of five runs, wall-clock time).
  * Usage: bench_web TUNE [SECONDS]   (SECONDS of output per run, default 600)
  */
 #include <chrono>

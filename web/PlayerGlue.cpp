@@ -21,9 +21,9 @@ extern "C" {
 
 // tw_open_memory with the settings given one by one; the error code and message of a
 // failure are kept for twp_error / twp_message.
-EMSCRIPTEN_KEEPALIVE tw_tune* twp_open(const void* data, size_t size, int sampleRate,
-                                       int channels, int layout, int separation, int dcFilter,
-                                       int repeat, double fadeSeconds, int quality) {
+EMSCRIPTEN_KEEPALIVE tw_tune* twp_open(const void* data, size_t size, int sampleRate, int channels,
+                                       int layout, int separation, int dcFilter, int repeat,
+                                       double fadeSeconds, int quality) {
     tw_settings settings;
     tw_default_settings(&settings);
     settings.sample_rate = sampleRate;
