@@ -135,7 +135,7 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
 
 size_t tw_tune::render(int16_t* out, size_t frames) {
     const int32_t channels = settings.channels;
-    int64_t want = static_cast<int64_t>(std::min<size_t>(frames, INT64_MAX / 4));
+    int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
     if (length >= 0) want = std::min(want, length - position);
     if (want <= 0) return 0;
     const int64_t fadeStart = length >= 0 ? length - fadeFrames : INT64_MAX;

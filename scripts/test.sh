@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then
 #   1. a Release build with warnings as errors and the whole CTest suite;
-#   2. a second build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   2. the browser build and its tests in headless Chromium (scripts/test-web.sh);
+#   3. a second build with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (-fno-sanitize-recover=all) running the whole suite again (leaks inside system
 #      libraries suppressed by tests/lsan.supp);
-#   3. the library's thread test built with ThreadSanitizer;
-#   4. the libFuzzer targets (clang), each run for a short bounded time over its seeds.
+#   4. the library's thread test built with ThreadSanitizer;
+#   5. the libFuzzer targets (clang), each run for a short bounded time over its seeds.
 # Usage: scripts/test.sh [--quick]     (--quick: step 1 only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ quick=0
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "test.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -28,6 +29,9 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "$quick" = 0 ]; then
+  echo "== Browser build and tests (headless Chromium)"
+  TARNWHISTLE_WERROR=ON scripts/test-web.sh
+
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_WERROR=ON \
         -DTARNWHISTLE_SANITIZE=ON -DTARNWHISTLE_BENCH=OFF >/dev/null
