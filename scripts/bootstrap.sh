@@ -4,10 +4,11 @@
 set -euo pipefail
 mode=${1:-build}
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libsndfile1-dev libncurses-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
-             pulseaudio pulseaudio-utils sox matchbox-window-manager)
+             pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux)
 fi
 
 # The end-to-end tests and fixture checks use python3 (standard library only).
