@@ -4,7 +4,8 @@
 #   2. a second build with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (-fno-sanitize-recover=all) running the whole suite again (leaks inside system
 #      libraries suppressed by tests/lsan.supp);
-#   3. the libFuzzer targets (clang), each run for a short bounded time over its seeds.
+#   3. the library's thread test built with ThreadSanitizer;
+#   4. the libFuzzer targets (clang), each run for a short bounded time over its seeds.
 # Usage: scripts/test.sh [--quick]     (--quick: step 1 only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,12 @@ if [ "$quick" = 0 ]; then
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+  echo "== ThreadSanitizer: tunes rendering in parallel threads"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_WERROR=ON \
+        -DTARNWHISTLE_ENGINE_ONLY=ON -DTARNWHISTLE_TSAN=ON -DTARNWHISTLE_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target api_thread_tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/api/api_thread_tests
 
   echo "== libFuzzer targets, ${FUZZ_SECONDS:-25} s each over their seeds"
   for target in fuzz/fuzz_*.cpp; do
