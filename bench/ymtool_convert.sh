@@ -13,12 +13,12 @@ trap 'rm -rf "$dir"' EXIT
 for i in $(seq -w 1 16); do cp "$root/assets/103-tune.lzh" "$dir/tune$i.lzh"; done
 render="$ymtool render $dir/tune*.lzh -o $dir/out --format flac --loop --seconds 375 -q"
 hyperfine --warmup 1 --runs 3 --export-json "$dir/times.json" \
-  -n "-j 1" "$render -j 1" -n "-j 2" "$render -j 2"
+  --command-name j1 "$render -j 1" --command-name j2 "$render -j 2"
 python3 - "$dir/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
 audio = 16 * 375.0
-j1, j2 = r["-j 1"], r["-j 2"]
+j1, j2 = r["j1"], r["j2"]
 print(f"-j 1: {j1:.2f} s ({audio / j1:.0f}x real time); -j 2: {j2:.2f} s ({audio / j2:.0f}x real time)")
 print(f"-j 2 / -j 1 = {j2 / j1:.2f} (goal <= 0.60)")
 PY
