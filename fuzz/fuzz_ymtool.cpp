@@ -5,7 +5,7 @@
  *  - every command ends with 0 or 1 (2 only for `dump --from 3` past the last frame), and
  *    all of them agree on whether the file loads;
  *  - a refusal prints "ymtool: FILE: MESSAGE" with a message, and `--json` prints
- *    {"error": ...};
+ *    {"file": FILE, "error": ...};
  *  - `info --json` prints one line of printable ASCII that opens and closes an object, so
  *    whatever bytes the file's texts hold, the output stays valid JSON text.
  * Standard output goes to /dev/null (dump writes through stdio); std::cout and std::cerr are
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkRefusal(json);
         checkRefusal(dump);
         checkRefusal(render);
-        check(startsWith(json.out, "{\"error\": \""));
+        check(startsWith(json.out, "{\"file\": \"" + gPath + "\", \"error\": \""));
         check(text.out.empty());
         check(tail.code == kExitLoadFailed);
     } else {

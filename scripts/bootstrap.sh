@@ -5,13 +5,14 @@
 set -euo pipefail
 mode=${1:-build}
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libsndfile1-dev libncurses-dev)
 if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
 fi
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
-             pulseaudio pulseaudio-utils sox matchbox-window-manager
+             pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux
              emscripten chromium)
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
   command -v node >/dev/null || packages+=(nodejs)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the intro: installs what is missing, builds it (Release, in build/) and starts it full
+# Runs the intro: installs what is missing, builds it and ymtool (Release, in build/; ymtool
+# lands in build/tools/ymtool/ymtool) and starts the intro full
 # screen. Escape switches to the second tune; the intro closes itself four seconds later.
 # On a machine without a display (no DISPLAY / WAYLAND_DISPLAY, or one SDL cannot open) it
 # runs headless instead, presses Escape at 12 s, and records what it showed and played into
@@ -14,8 +15,9 @@ jobs=$(nproc)
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build --target tarnwhistle -j "$jobs"
+cmake --build build --target tarnwhistle ymtool -j "$jobs"
 intro=build/shell/tarnwhistle
+echo "Built the intro ($intro) and ymtool (build/tools/ymtool/ymtool)."
 
 run_headless() {
   echo "Running headless: recording into out/ (Escape at 12 s, closing about 4 s later)."

@@ -30,7 +30,7 @@ if [ "$code" != 0 ]; then
 fi
 echo "ok: exit code 0"
 
-"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6))
+"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6)) --chunk 2205
 python3 "$root/tests/e2e/intro_record_check.py" "$dir/rec" "$root/assets" "$dir/first.wav" \
   "$reference" "$escape_at"
 

@@ -106,7 +106,7 @@ for shot in 1 2 3; do
   python3 "$root/tests/e2e/intro_real_check.py" screen "$dir/shot$shot.png" "$root/assets" ||
     fail "screenshot $shot"
 done
-"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds 30 >/dev/null
+"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds 30 --chunk 2205 >/dev/null
 python3 "$root/tests/e2e/intro_real_check.py" sound "$dir/capture.raw" "$root/assets" \
   "$dir/first.wav" "$reference" "$(since "$capture_start" "$escape")" "$(since "$start" "$escape")" ||
   fail "sound"

@@ -33,7 +33,7 @@ expect() {
 }
 printf 'NOPE' >"$dir/bad.ym"
 expect 0 "Usage: ymtool play" "$ymtool" play --help
-expect 2 "give exactly one FILE" "$ymtool" play
+expect 2 "give at least one FILE" "$ymtool" play
 expect 2 "unknown option\|--bogus" "$ymtool" play "$tone" --bogus
 expect 2 "cannot read" "$ymtool" play "$dir/missing.ym"
 expect 1 "Unknow YM format" "$ymtool" play "$dir/bad.ym"

@@ -27,9 +27,9 @@ start=$(date +%s.%N)
 end=$(date +%s.%N)
 echo "wall-clock time: $(python3 -c "print(round($end - $start, 1))") s"
 
-echo "== ymtool render --loop --seconds $seconds assets/106-tune.ym"
+echo "== ymtool render --loop --chunk 2205 --seconds $seconds assets/106-tune.ym (a plain 44-byte WAV header)"
 start=$(date +%s.%N)
-"$build/tools/ymtool/ymtool" render assets/106-tune.ym -o "$work/loop.wav" --loop \
+"$build/tools/ymtool/ymtool" render assets/106-tune.ym -o "$work/loop.wav" --loop --chunk 2205 \
   --seconds "$seconds" &
 pid=$!
 : >"$work/render.rss"

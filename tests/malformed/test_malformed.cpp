@@ -30,7 +30,6 @@ constexpr size_t kAllLengthsUpTo = 512;
 constexpr size_t kLengthStride = 61;
 constexpr size_t kAllPositionsUpTo = 64;
 constexpr size_t kPositionStride = 37;
-constexpr int64_t kWavHeaderBytes = 44;
 constexpr int64_t kOneSecondBytes = 44100 * 2;
 
 struct Mutant {
@@ -135,7 +134,7 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
         }
         fs::remove(wav);
         const Outcome info = run(ymtoolInfo, {"info", tune});
-        const Outcome render = run(ymtoolRender, {"render", tune, "-o", wav, "--seconds", "1"});
+        const Outcome render = run(ymtoolRender, {"render", tune, "-o", wav, "--seconds", "1", "--format", "raw"});
         ASSERT_TRUE(info.code == kExitOk || info.code == kExitLoadFailed) << info.err;
         ASSERT_EQ(render.code, info.code) << render.err;
         if (info.code == kExitLoadFailed) {
@@ -153,8 +152,7 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
             EXPECT_EQ(info.out.rfind("format:", 0), 0u);
             ASSERT_TRUE(fs::exists(wav));
             const auto bytes = int64_t(fs::file_size(wav));
-            EXPECT_GE(bytes, kWavHeaderBytes);
-            EXPECT_LE(bytes, kWavHeaderBytes + kOneSecondBytes);
+            EXPECT_LE(bytes, kOneSecondBytes);  // raw PCM: no header
             EXPECT_EQ(bytes % 2, 0);
         }
     }

@@ -48,14 +48,14 @@ done <<CASES
 0||unpack --help
 2|Usage: ymtool|
 2|unknown command 'frobnicate'|frobnicate
-2|info: give exactly one FILE|info
+2|info: give at least one FILE|info
 2|cannot read|info $FIX/does-not-exist.ym
 2|unknown option '--bogus'|info $FIX/ym2_small.ym --bogus
 1|ymtool: $FIX/unknown.ym: Unknow YM format !|info $FIX/unknown.ym
 1|ymtool: $FIX/ym4.ym: No more YM4! support. Use YM5! format.|info $FIX/ym4.ym
 1|ymtool: $FIX/bad_crc.lzh: LH5 Depacking Error !|info $FIX/bad_crc.lzh
 1|ymtool: $FIX/truncated_ym6.ym: File truncated !|dump $FIX/truncated_ym6.ym
-2|-o OUT.wav is required|render $FIX/ym2_small.ym
+2|-o OUT is required|render $FIX/ym2_small.ym
 2|bad value '0' for --chunk|render $FIX/ym2_small.ym -o $TMP/x.wav --chunk 0
 2|bad value 'abc' for --seconds|render $FIX/ym2_small.ym -o $TMP/x.wav --seconds abc
 2|bad value '-1' for --seconds|render $FIX/ym2_small.ym -o $TMP/x.wav --seconds -1
@@ -63,14 +63,15 @@ done <<CASES
 2|bad value '-3' for --from|dump $FIX/ym2_small.ym --from -3
 2|--from 41 is past the last frame|dump $FIX/ym2_small.ym --from 41
 2|cannot write|render $FIX/ym2_small.ym -o $TMP/no/such/dir/x.wav
-1|not packed|unpack $FIX/ym2_small.ym -o $TMP/x.bin
+1|not an LZH archive|unpack $FIX/ym2_small.ym -o $TMP/x.bin
 1|LHARC Header must be 0 !|unpack $FIX/level1.lzh -o $TMP/x.bin
 CASES
 [ ! -e "$TMP/x.wav" ] && [ ! -e "$TMP/x.bin" ] || fail "a refused command left an output file"
 
 # info --json on a load failure: the error object on standard output.
 "$YMTOOL" info "$FIX/unknown.ym" --json >"$TMP/out" 2>/dev/null
-[ "$(cat "$TMP/out")" = '{"error": "Unknow YM format !"}' ] || fail "info --json error: $(cat "$TMP/out")"
+[ "$(cat "$TMP/out")" = "{\"file\": \"$FIX/unknown.ym\", \"error\": \"Unknow YM format !\"}" ] ||
+    fail "info --json error: $(cat "$TMP/out")"
 
 # --- info --json --------------------------------------------------------------------------
 INFO_FILES="ym2_small.ym ym2_small.lzh ym3_leftover.ym ym3b_loop.ym ym5_4bit.ym ym6_effects.ym
@@ -131,18 +132,20 @@ for base in ym2_small ym6_effects; do
 done
 
 # --- render -------------------------------------------------------------------------------
-# Sizes follow from the render rules: 44 header bytes + 2 bytes per sample.
+# The intro's timing (--chunk 2205, 50 ms calls): sizes follow from the render rules, 44
+# header bytes + 2 bytes per sample, and the bytes are those ymtool wrote before it moved
+# onto the library (the stored checksums).
 while read -r bytes args; do
     # shellcheck disable=SC2086
     "$YMTOOL" render $args -o "$TMP/r.wav" || fail "render $args"
     size=$(stat -c %s "$TMP/r.wav")
     [ "$size" = "$bytes" ] || fail "render $args: $size bytes, expected $bytes"
 done <<SIZES
-39734 $FIX/ym3b_loop.ym
-35324 $FIX/ym3b_loop.ym --loop
-88244 $FIX/ym3b_loop.ym --loop --seconds 1
-44 $FIX/mix1_unsigned.ym
-44144 $FIX/mix1_unsigned.ym --seconds 0.5
+39734 $FIX/ym3b_loop.ym --chunk 2205
+35324 $FIX/ym3b_loop.ym --loop --chunk 2205
+88244 $FIX/ym3b_loop.ym --loop --seconds 1 --chunk 2205
+44 $FIX/mix1_unsigned.ym --chunk 2205
+44144 $FIX/mix1_unsigned.ym --seconds 0.5 --chunk 2205
 SIZES
 # Renders compared with stored checksums.
 while read -r name args; do
@@ -151,14 +154,14 @@ while read -r name args; do
     "$YMTOOL" render "$FIX/"$args -o "$TMP/$name.wav" || fail "render $name"
     printf '%s  %s\n' "$(sha256sum <"$TMP/$name.wav" | cut -d' ' -f1)" "$name"
 done >"$TMP/checksums" <<RENDERS
-ym2_small ym2_small.ym
-ym2_small_packed ym2_small.lzh
-ym3b_loop_4s ym3b_loop.ym --loop --seconds 4
-ym5_4bit ym5_4bit.ym
+ym2_small ym2_small.ym --chunk 2205
+ym2_small_packed ym2_small.lzh --chunk 2205
+ym3b_loop_4s ym3b_loop.ym --loop --seconds 4 --chunk 2205
+ym5_4bit ym5_4bit.ym --chunk 2205
 ym6_effects_loop ym6_effects.ym --loop --seconds 3 --chunk 1000
-ymt1 ymt1.ym
-ymt2_loop ymt2.ym --loop --seconds 1
-mix1 mix1_unsigned.ym --seconds 0.1
+ymt1 ymt1.ym --chunk 2205
+ymt2_loop ymt2.ym --loop --seconds 1 --chunk 2205
+mix1 mix1_unsigned.ym --seconds 0.1 --chunk 2205
 RENDERS
 if [ "$UPDATE" = "--update" ]; then
     cp "$TMP/checksums" "$HERE/render_checksums.txt"
@@ -169,7 +172,7 @@ fi
 a=$(grep ' ym2_small$' "$TMP/checksums" | cut -d' ' -f1)
 b=$(grep ' ym2_small_packed$' "$TMP/checksums" | cut -d' ' -f1)
 [ "$a" = "$b" ] || fail "packed and plain YM2 render differently"
-"$YMTOOL" render "$FIX/ym2_small.ym" -o "$TMP/again.wav" || fail "render again"
+"$YMTOOL" render "$FIX/ym2_small.ym" --chunk 2205 -o "$TMP/again.wav" || fail "render again"
 [ "$(sha256sum <"$TMP/again.wav" | cut -d' ' -f1)" = "$a" ] || fail "render is not deterministic"
 # No temporary files are left behind.
 ls "$TMP" | grep -q '\.tmp-' && fail "temporary output left behind"

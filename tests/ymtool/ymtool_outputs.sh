@@ -17,14 +17,15 @@ fail() {
 # A link to an existing file.
 echo old >"$dir/real.wav"
 ln -s real.wav "$dir/link.wav"
-"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 2>"$dir/err" ||
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 --chunk 2205 2>"$dir/err" ||
   fail "render through a link: $(cat "$dir/err")"
 [ -L "$dir/link.wav" ] || fail "the link was replaced"
 [ "$(head -c 4 "$dir/real.wav")" = RIFF ] || fail "the link's target did not get the WAV"
 [ "$(stat -c %s "$dir/real.wav")" = $((44 + 22050 * 2)) ] || fail "wrong WAV size"
 echo "ok: a link stays a link, its target gets the output"
 
-# A pipe: unpack streams into it; render (which rewrites its header) says it cannot.
+# A pipe: unpack and render stream into it (the WAV header is made before the samples);
+# a format that must seek back (FLAC) is refused with a message.
 mkfifo "$dir/pipe"
 timeout 20 cat "$dir/pipe" >"$dir/got" &
 reader=$!
@@ -33,15 +34,23 @@ timeout 20 "$ymtool" unpack "$fixtures/ym2_small.lzh" -o "$dir/pipe" 2>"$dir/err
 wait "$reader"
 [ -p "$dir/pipe" ] || fail "the pipe was replaced"
 cmp -s "$dir/got" "$fixtures/ym2_small.ym" || fail "the pipe's reader got other bytes"
-timeout 20 cat "$dir/pipe" >/dev/null &
+timeout 20 cat "$dir/pipe" >"$dir/got.wav" &
 reader=$!
-timeout 20 "$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/pipe" 2>"$dir/err"
+timeout 20 "$ymtool" render "$fixtures/ym2_small.ym" --format wav -o "$dir/pipe" 2>"$dir/err"
 code=$?
 wait "$reader"
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/file.wav"
 [ -p "$dir/pipe" ] || fail "render replaced the pipe"
-[ "$code" = 2 ] && grep -q "^ymtool: $dir/pipe: cannot write" "$dir/err" ||
+[ "$code" = 0 ] && cmp -s "$dir/got.wav" "$dir/file.wav" ||
   fail "render into a pipe: exit $code, $(cat "$dir/err")"
-echo "ok: a pipe is written in place (unpack) or refused with a message (render), never replaced"
+timeout 20 cat "$dir/pipe" >/dev/null &
+reader=$!
+timeout 20 "$ymtool" render "$fixtures/ym2_small.ym" --format flac -o "$dir/pipe" 2>"$dir/err"
+code=$?
+wait "$reader"
+[ -p "$dir/pipe" ] && [ "$code" = 2 ] && grep -q "takes WAV or raw PCM only" "$dir/err" ||
+  fail "FLAC into a pipe: exit $code, $(cat "$dir/err")"
+echo "ok: a pipe is written in place (unpack; render: the same WAV as a file, FLAC refused), never replaced"
 
 # A full device (made here when allowed: needs root).
 if mknod "$dir/full" c 1 7 2>/dev/null; then

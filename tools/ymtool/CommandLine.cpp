@@ -1,9 +1,12 @@
 /*
- * Shared pieces of the ymtool commands: option parsing, number parsing, file reading,
- * tune loading with ymtool's messages, and outputs written through a temporary file.
+ * Shared pieces of the ymtool commands: option parsing over getopt_long, number parsing,
+ * file reading, tune opening with ymtool's messages, and outputs written through a
+ * temporary file.
  */
 #include "tools/ymtool/CommandLine.h"
 
+#include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,73 +16,71 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
-#include "music/MusicPlayer.h"
-
-bool ParsedArgs::has(const char* name) const {
-    for (const auto& option : options)
-        if (option.first == name) return true;
-    return false;
-}
-
-const std::string* ParsedArgs::value(const char* name) const {
-    const std::string* found = nullptr;
-    for (const auto& option : options)
-        if (option.first == name) found = &option.second;
-    return found;
-}
+#include "tools/ymtool/Console.h"
 
 void complain(const std::string& message) {
-    std::cerr << "ymtool: " << message << "\n";
+    consoleMessage("ymtool: " + message + "\n");
 }
 
-bool parseArgs(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
-               ParsedArgs& out) {
-    bool onlyPositional = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (onlyPositional || arg.empty() || arg[0] != '-' || arg == "-") {
-            out.positional.push_back(arg);
-            continue;
+bool parseOptions(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
+                  std::vector<std::string>& positional, bool& help,
+                  const std::function<bool(int id, const std::string& value)>& onOption) {
+    // ':' first: a missing value returns ':' instead of printing; '-' first would return
+    // FILEs in order as option 1, which is what we want (options and FILEs mixed).
+    std::string shortOptions = "-:h";
+    std::vector<option> longOptions;
+    for (const OptionSpec& s : specs) {
+        longOptions.push_back({s.name, s.hasValue ? required_argument : no_argument, nullptr,
+                               s.shortName != 0 ? s.shortName : 256 + s.id});
+        if (s.shortName != 0) {
+            shortOptions += s.shortName;
+            if (s.hasValue) shortOptions += ':';
         }
-        if (arg == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            out.help = true;
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool inlineValue = false;
-        size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs) {
-            if (name == s.name || (s.shortName != nullptr && name == s.shortName)) spec = &s;
-        }
-        if (spec == nullptr) {
-            complain(std::string(command) + ": unknown option '" + arg + "' (see 'ymtool " +
-                     command + " --help')");
-            return false;
-        }
-        if (spec->takesValue && !inlineValue) {
-            if (i + 1 >= argc) {
-                complain(std::string(command) + ": option " + spec->name + " needs a value");
-                return false;
-            }
-            value = argv[++i];
-        } else if (!spec->takesValue && inlineValue) {
-            complain(std::string(command) + ": option " + spec->name + " takes no value");
-            return false;
-        }
-        out.options.emplace_back(spec->name, value);
     }
+    longOptions.push_back({"help", no_argument, nullptr, 'h'});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    const auto specOf = [&](int value) -> const OptionSpec* {
+        for (const OptionSpec& s : specs) {
+            if ((s.shortName != 0 && value == s.shortName) || value == 256 + s.id) return &s;
+        }
+        return nullptr;
+    };
+    const auto nameOf = [&](int value) {
+        const OptionSpec* s = specOf(value);
+        if (s == nullptr) return std::string("-") + static_cast<char>(value);
+        return std::string("--") + s->name;
+    };
+    const std::string seeHelp = std::string(" (see 'ymtool ") + command + " --help')";
+
+    optind = 0;  // a full restart of getopt's scan (the commands may run more than once)
+    opterr = 0;
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1) break;
+        if (c == 1) {
+            positional.emplace_back(optarg);
+        } else if (c == 'h') {
+            help = true;
+        } else if (c == ':') {
+            complain(std::string(command) + ": option " + nameOf(optopt) + " needs a value");
+            return false;
+        } else if (c == '?') {
+            const std::string arg = previous < argc ? argv[previous] : "?";
+            if (optopt != 0 && specOf(optopt) != nullptr) {
+                complain(std::string(command) + ": option " + nameOf(optopt) + " takes no value");
+            } else {
+                complain(std::string(command) + ": unknown option '" + arg + "'" + seeHelp);
+            }
+            return false;
+        } else if (const OptionSpec* s = specOf(c)) {
+            if (!onOption(s->id, optarg != nullptr ? optarg : "")) return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
     return true;
 }
 
@@ -96,161 +97,143 @@ bool parseInt(const char* option, const std::string& text, int64_t min, int64_t 
     return true;
 }
 
-bool parseSeconds(const char* option, const std::string& text, double& out) {
+bool parseSeconds(const char* option, const std::string& text, double& out, double max) {
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    // At most 24 hours: keeps the WAV data size below 4 GiB.
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0 || v > 86400.0) {
-        complain(std::string("bad value '") + text + "' for " + option +
-                 " (seconds, from 0 to 86400)");
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0 || v > max) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (seconds, from 0 to %g)", max);
+        complain(std::string("bad value '") + text + "' for " + option + range);
         return false;
     }
     out = v;
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out) {
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        complain(path + ": cannot read: " + std::strerror(errno));
+        why = std::string("cannot read: ") + std::strerror(errno);
         return false;
     }
     std::streamoff size = in.tellg();
     if (size < 0 || size > INT32_MAX) {
-        complain(path + ": cannot read: not a regular file or too large");
+        why = "cannot read: not a regular file or too large";
         return false;
     }
     out.resize(static_cast<size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-        complain(path + ": cannot read: read error");
+        why = "cannot read: read error";
         return false;
     }
     return true;
 }
 
-std::string loadMessage(const char* lastError) {
-    std::string message = lastError != nullptr ? lastError : "unknown error";
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    return message;
+std::string loadMessage(std::string_view message) {
+    std::string text(message.empty() ? std::string_view("unknown error") : message);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
-bool loadTune(MusicPlayer& player, const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (player.loadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) == 1) {
-        return true;
-    }
-    complain(path + ": " + loadMessage(player.lastError));
-    return false;
+OpenResult openTune(const std::string& path, const tw_settings& settings, tw::Tune& tune) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readFile(path, bytes, why)) return {kExitUsage, path + ": " + why};
+    tune = tw::Tune::openMemory(bytes.data(), bytes.size(), settings);
+    if (tune) return {};
+    if (tune.error() == TW_ERROR_ARGUMENT)
+        return {kExitUsage, path + ": " + loadMessage(tune.message())};
+    return {kExitLoadFailed, path + ": " + loadMessage(tune.message())};
 }
 
 AtomicOutput::~AtomicOutput() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        if (!direct_) std::remove(tempPath_.c_str());
+    if (fd_ >= 0 && !standardOutput_) {
+        ::close(fd_);
+        if (!direct_) ::unlink(tempPath_.c_str());
     }
 }
 
-bool AtomicOutput::open(const std::string& path) {
+bool AtomicOutput::open(const std::string& path, std::string& why) {
     path_ = path;
+    if (path == "-") {
+        standardOutput_ = direct_ = true;
+        fd_ = STDOUT_FILENO;
+        return true;
+    }
     // An existing output that is not a regular file (a device such as /dev/null, a pipe) is
     // written in place: renaming a temporary file over it would replace the device node or
-    // pipe itself. A symbolic link to a regular file is followed, so the link stays a link and
-    // its target gets the new contents.
+    // pipe itself. A symbolic link to a regular file is followed, so the link stays a link
+    // and its target gets the new contents.
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
+            why = path + ": cannot write: it is a folder";
+            return false;
+        }
         direct_ = true;
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) {
-            complain(path + ": cannot write: " + std::strerror(errno));
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            why = path + ": cannot write: " + std::strerror(errno);
             return false;
         }
         return true;
     }
-    std::string target = path;
+    target_ = path;
     struct stat link;
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
+            target_ = resolved;
             std::free(resolved);
         }
     }
-    target_ = target;
-    std::string pattern = target + ".tmp-XXXXXX";
+    std::string pattern = target_ + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        complain(path + ": cannot write: " + std::strerror(errno));
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        why = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
-    fchmod(fd, 0644);
+    ::fchmod(fd_, 0644);
     tempPath_ = name.data();
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        complain(path + ": cannot write: " + std::strerror(errno));
-        ::close(fd);
-        std::remove(tempPath_.c_str());
-        return false;
-    }
     return true;
 }
 
-bool AtomicOutput::write(const void* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size) failed_ = true;
-    return !failed_;
-}
-
-bool AtomicOutput::writeAt(long offset, const void* data, size_t size) {
-    long here = std::ftell(file_);
-    if (here < 0 || std::fseek(file_, offset, SEEK_SET) != 0) failed_ = true;
-    if (!failed_) write(data, size);
-    if (!failed_ && std::fseek(file_, here, SEEK_SET) != 0) failed_ = true;
-    return !failed_;
-}
-
-bool AtomicOutput::commit() {
-    bool ok = !failed_ && std::fflush(file_) == 0;
-    int closed = std::fclose(file_);
-    file_ = nullptr;
+bool AtomicOutput::commit(std::string& why) {
+    if (standardOutput_) return true;
+    const int closed = ::close(fd_);
+    const int closeErrno = errno;
+    fd_ = -1;
     if (direct_) {
-        if (!ok || closed != 0) {
-            complain(path_ + ": cannot write: " + std::strerror(errno));
+        if (closed != 0) {
+            why = path_ + ": cannot write: " + std::strerror(closeErrno);
             return false;
         }
         return true;
     }
-    if (!ok || closed != 0 || std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-        complain(path_ + ": cannot write: " + std::strerror(errno));
-        std::remove(tempPath_.c_str());
+    if (closed != 0 || std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        why = path_ + ": cannot write: " + std::strerror(closed != 0 ? closeErrno : errno);
+        ::unlink(tempPath_.c_str());
         return false;
     }
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why) {
     AtomicOutput out;
-    if (!out.open(path)) return false;
-    if (!out.write(data, size)) {
-        complain(path + ": cannot write: " + std::strerror(errno));
-        return false;
+    if (!out.open(path, why)) return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(out.fd(), p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = path + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-    return out.commit();
-}
-
-double durationSeconds(const MusicPlayer& player) {
-    if (player.songType == kSongMix || player.songType == kSongMix + 1) return 0.0;
-    if (player.songType == kSongTracker || player.songType == kSongTracker + 1) {
-        return player.frameCount * 0.02;
-    }
-    return player.frameRate > 0 ? static_cast<double>(player.frameCount) / player.frameRate : 0.0;
-}
-
-int64_t durationSamples(const MusicPlayer& player) {
-    if (player.songType == kSongMix || player.songType == kSongMix + 1) return 0;
-    if (player.songType == kSongTracker || player.songType == kSongTracker + 1) {
-        return int64_t{player.frameCount} * 882;  // one row = 882 samples
-    }
-    if (player.frameRate <= 0) return 0;
-    return int64_t{player.frameCount} * kOutputRateHz / player.frameRate;
+    return out.commit(why);
 }

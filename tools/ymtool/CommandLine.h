@@ -1,69 +1,77 @@
 /*
- * Shared pieces of the ymtool commands: a small option parser, strict number parsing,
- * reading a tune file and loading it with the error texts and exit codes ymtool documents:
- * 0 success, 1 the loader refused the file, 2 bad usage or an unreadable file.
+ * Shared pieces of the ymtool commands: option parsing (getopt_long), strict number
+ * parsing, reading a tune file and opening it through the public library with the error
+ * texts and exit codes ymtool documents: 0 success, 1 the loader refused the file (or, in a
+ * batch, some file failed), 2 bad usage, an unreadable input or an output that cannot be
+ * written.
  */
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-class MusicPlayer;
+#include "tarnwhistle/tarnwhistle.hpp"
 
 constexpr int kExitOk = 0;
 constexpr int kExitLoadFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int32_t kOutputRateHz = 44100;
 
 // The commands; argv[0] is the command's name.
 int ymtoolInfo(int argc, char** argv);
 int ymtoolRender(int argc, char** argv);
 int ymtoolDump(int argc, char** argv);
 int ymtoolUnpack(int argc, char** argv);
+int ymtoolPlay(int argc, char** argv);
 
-// One option a command accepts: "--name" (and an optional short "-x"); takesValue when it
-// is followed by a value ("--name V" or "--name=V").
+// One option a command accepts: "--name" and an optional short letter; `hasValue` when it is
+// followed by a value ("--name V", "--name=V", "-x V", "-xV"). `id` is handed back.
 struct OptionSpec {
-    const char* name;
-    const char* shortName;  // or nullptr
-    bool takesValue;
+    const char* name;  // without the leading "--"
+    char shortName;    // or 0
+    bool hasValue;
+    int id;
 };
 
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;  // name -> value ("" if none)
-    bool help = false;
+constexpr int kOptionHelp = -1;  // -h, --help (added to every command)
 
-    bool has(const char* name) const;
-    const std::string* value(const char* name) const;  // last value given, or nullptr
-};
-
-// Parses argv[1..]; on a bad option prints a message naming `command` and returns false.
-bool parseArgs(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
-               ParsedArgs& out);
+// Parses argv[1..] with getopt_long: options and FILEs in any order, "--" ends the options.
+// Calls onOption(id, value) for each option in order (value "" when it takes none; false
+// from it stops with exit 2) and collects the rest in `positional`. Sets `help` for -h or
+// --help. On a bad option prints a message naming the command and returns false.
+bool parseOptions(const char* command, int argc, char** argv, const std::vector<OptionSpec>& specs,
+                  std::vector<std::string>& positional, bool& help,
+                  const std::function<bool(int id, const std::string& value)>& onOption);
 
 // Strict number parsing of an option value; prints "ymtool: bad value ..." on failure.
 bool parseInt(const char* option, const std::string& text, int64_t min, int64_t max, int64_t& out);
-bool parseSeconds(const char* option, const std::string& text, double& out);
+// Seconds from 0 to `max` (a decimal number).
+bool parseSeconds(const char* option, const std::string& text, double& out, double max = 86400.0);
 
-// Prints "ymtool: MESSAGE" to standard error.
+// Prints "ymtool: MESSAGE" to standard error (one line, whole, whatever thread).
 void complain(const std::string& message);
 
-// Reads a whole file; on failure prints "ymtool: FILE: reason" and returns false.
-bool readFile(const std::string& path, std::vector<uint8_t>& out);
+// Reads a whole file; on failure sets `why` ("cannot read: reason") and returns false.
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why);
 
-// Loads bytes into the player; on failure prints "ymtool: FILE: lastError" and returns false.
-bool loadTune(MusicPlayer& player, const std::string& path, const std::vector<uint8_t>& bytes);
+// A tune file read and opened: exit code kExitOk with `tune` open, else the code to return
+// (kExitUsage for an unreadable file, kExitLoadFailed for a refusal) and `message`
+// ("FILE: reason") to print.
+struct OpenResult {
+    int code = kExitOk;
+    std::string message;
+};
+OpenResult openTune(const std::string& path, const tw_settings& settings, tw::Tune& tune);
 
 // The loader's message without a trailing line feed.
-std::string loadMessage(const char* lastError);
+std::string loadMessage(std::string_view message);
 
 // An output file written under a temporary name in the same folder and renamed into place
-// by commit(), so a failure never leaves a half-written output. Messages name the path.
-// An existing output that is not a regular file (a device, a pipe) is written in place
-// instead; a symbolic link is followed to its target.
+// by commit(), so a failure never leaves a half-written output. An existing output that is
+// not a regular file (a device, a pipe) and standard output ("-") are written in place
+// instead; a symbolic link is followed to its target. Messages name the path.
 class AtomicOutput {
   public:
     AtomicOutput() = default;
@@ -71,25 +79,23 @@ class AtomicOutput {
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-    bool open(const std::string& path);
-    bool write(const void* data, size_t size);
-    bool writeAt(long offset, const void* data, size_t size);  // rewrite earlier bytes
-    bool commit();
+    // On failure `why` is "PATH: cannot write: reason".
+    bool open(const std::string& path, std::string& why);
+    int fd() const { return fd_; }
+    // True when the output can seek (a regular file under its temporary name).
+    bool seekable() const { return !direct_; }
+    const std::string& path() const { return path_; }
+    // Closes and renames into place; on failure `why` says why and the temporary goes.
+    bool commit(std::string& why);
 
   private:
     std::string path_;
     std::string target_;  // where the temporary file is renamed to (path_, links resolved)
     std::string tempPath_;
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
-    bool direct_ = false;  // path_ is not a regular file: written in place, no rename
+    int fd_ = -1;
+    bool direct_ = false;  // written in place, no rename
+    bool standardOutput_ = false;
 };
 
-// Writes `size` bytes to `path` through an AtomicOutput.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size);
-
-// Length of one pass of the loaded tune: frameCount / frameRate for register dumps, 0.02 s
-// per row for tracker tunes, 0 for MIX1.
-double durationSeconds(const MusicPlayer& player);
-// The same as a whole number of samples at 44100 Hz (rounded down).
-int64_t durationSamples(const MusicPlayer& player);
+// Writes `size` bytes to `path` through an AtomicOutput; on failure `why` says why.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why);

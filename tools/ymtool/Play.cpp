@@ -1,242 +1,296 @@
 /*
- * ymtool play: plays a tune through the audio device, with the intro's own sound path:
- * the tune service's gMusic, a SoundStream of two 50 ms buffers, the platform's wave-out
- * device, and WM_BUFFERDONE messages to a message-only window whose procedure refills.
- *
- * The main loop waits for messages (up to 20 ms at a time), watches the keyboard (Escape,
- * q or Ctrl-C stop; the terminal is put in raw mode while playing when standard input is a
- * terminal, and restored on every way out) and SIGINT / SIGTERM, and redraws a one-line
- * progress display: elapsed time of sound played, frame, title.
- * Without --loop the song ends by itself: once the music object reports its end, the buffer
- * queued before is let play out, then the program stops.
+ * ymtool play FILE... [options]: plays tunes in order (or shuffled) through the audio device,
+ * each exactly as `render` with the same options writes it. On a terminal the PlayerScreen
+ * shows the tune and takes keys; otherwise one progress line on standard output is updated
+ * in place. Ctrl-C, SIGTERM and SIGHUP stop playing like q does.
  */
-#include "tools/ymtool/Play.h"
-
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <string>
-#include <vector>
+#include <random>
 
-#include "platform/Platform.h"
-#include "platform/Window.h"
-#include "sound/SoundStream.h"
-#include "sound/TuneService.h"
-#include "tools/ymtool/CommandLine.h"
+#include "tools/ymtool/PlaybackEngine.h"
+#include "tools/ymtool/PlayerScreen.h"
+#include "tools/ymtool/SoundOptions.h"
 
 namespace {
 
-const char kHelp[] =
-    "Usage: ymtool play FILE [--loop]\n"
-    "Plays FILE through the default audio device (44100 Hz mono 16-bit, two buffers of\n"
-    "50 ms) with a one-line progress display: time played, frame, title.\n"
-    "Escape, q or Ctrl-C stop. Without --loop playing stops at the end of the song.\n"
+const char kHelpHead[] =
+    "Usage: ymtool play FILE... [options]\n"
+    "Plays each FILE through the default audio device, exactly as 'ymtool render' with the\n"
+    "same options would write it, rendering at least 200 ms ahead of the device on a thread\n"
+    "of its own. On a terminal it shows file i of n, title, author, format, time and total\n"
+    "with a bar, and per chip voice a level meter and the note it plays; keys:\n"
+    "  space pause, Left/Right seek 5 s, Down/Up 30 s, n/p next/previous file,\n"
+    "  l loop on/off, h hi-fi on/off, q or Escape quit.\n"
+    "Without a terminal it prints one progress line, updated in place.\n"
+    "\n";
+
+const char kHelpTail[] =
+    "  --shuffle           play the files in a random order (in the order given)\n"
+    "  -h, --help          this help\n"
     "\n"
-    "Options:\n"
-    "  --loop      loop the song until stopped (default: play it once)\n"
-    "  -h, --help  this help\n"
-    "\n"
-    "Environment: SDL_AUDIODRIVER chooses the audio driver (default: SDL's choice).\n"
-    "Exit codes: 0 played or stopped, 1 no audio device or the file was refused by the\n"
-    "loader, 2 bad usage or unreadable file.\n";
+    "Environment: SDL_AUDIODRIVER chooses the audio driver (SDL's choice).\n"
+    "Exit codes: 0 played or stopped, 1 no audio device or a FILE refused by the loader,\n"
+    "2 bad usage or an unreadable FILE.\n";
 
-constexpr uint32_t kPollMs = 20;            // longest wait for a message
-constexpr uint32_t kProgressEveryMs = 100;  // progress redraw on a terminal
-constexpr uint32_t kProgressLogMs = 1000;   // progress line when not on a terminal
+constexpr int kShuffle = 1;
+constexpr int kTickMs = 50;           // screen refresh and key wait
+constexpr int kPlainEveryTicks = 20;  // progress line without a terminal: once a second
+constexpr int64_t kSmallSeekSeconds = 5;
+constexpr int64_t kBigSeekSeconds = 30;
 
-volatile std::sig_atomic_t gSignalled = 0;
-bool gSongEnded = false;  // the music object reported the end of a non-looping song
-bool gStop = false;       // leave the main loop
+volatile std::sig_atomic_t gStopSignal = 0;
 
-// Terminal raw mode, restored by restoreTerminal (also at exit).
-bool gTerminalRaw = false;
-termios gSavedTerminal;
+void onStopSignal(int) {
+    gStopSignal = 1;
+}
 
-void restoreTerminal() {
-    if (gTerminalRaw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
-        gTerminalRaw = false;
+struct Track {
+    std::string path;
+    std::string title, author, format;
+    unsigned masterClock = 0;
+};
+
+enum class Outcome { Ended, Next, Previous, Quit };
+
+class Player {
+  public:
+    Player(const SoundOptions& options, std::vector<Track> tracks, PlaybackEngine& engine,
+           PlayerScreen* screen)
+        : o_(options),
+          tracks_(std::move(tracks)),
+          engine_(engine),
+          screen_(screen),
+          loop_(options.loop),
+          hifi_(options.settings.quality == 1) {}
+
+    // Plays the list; true when it ran to its end, false when stopped.
+    bool run() {
+        for (size_t i = 0; i < tracks_.size();) {
+            const Outcome outcome = playTrack(i);
+            if (outcome == Outcome::Quit) return false;
+            if (outcome == Outcome::Previous) {
+                i = i > 0 ? i - 1 : 0;
+            } else {
+                ++i;
+            }
+        }
+        return true;
     }
-}
 
-void onSignal(int) {
-    gSignalled = 1;
-}
+    int failures() const { return failures_; }
 
-// No echo, no line buffering, no signal keys (Ctrl-C arrives as byte 3); output unchanged.
-void enterRawMode() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
-    termios raw = gSavedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        gTerminalRaw = true;
-        std::atexit(restoreTerminal);
+  private:
+    tw_settings settings() const {
+        tw_settings s = withLoop(o_, loop_);
+        s.quality = hifi_ ? 1 : 0;
+        return s;
     }
-}
 
-// Reads what the keyboard sent; true when a stop key came. A lone Escape stops; Escape
-// followed by more bytes (an arrow or function key) does not.
-bool stopKeyPressed() {
-    if (!gTerminalRaw) return false;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) <= 0) return false;
-    unsigned char keys[64];
-    ssize_t count = read(STDIN_FILENO, keys, sizeof(keys));
-    for (ssize_t i = 0; i < count; i++) {
-        unsigned char key = keys[i];
-        if (key == 'q' || key == 'Q' || key == 3) return true;
-        if (key == 27) {
-            if (i + 1 >= count) return true;
-            if (keys[i + 1] == '[' || keys[i + 1] == 'O') return false;  // a key sequence
-            return true;
+    // Opens track i with the settings in force; prints why not and returns false.
+    bool open(size_t i, tw::Tune& tune, int64_t& end) {
+        const OpenResult opened = openTune(tracks_[i].path, settings(), tune);
+        if (opened.code != kExitOk) {
+            if (screen_ != nullptr) screen_->close();
+            complain(opened.message);
+            ++failures_;
+            return false;
+        }
+        end = tune.length();  // -1 with the loop on
+        return true;
+    }
+
+    Outcome playTrack(size_t i) {
+        tw::Tune tune;
+        int64_t end = -1;
+        if (!open(i, tune, end)) return Outcome::Next;
+        const int rate = o_.settings.sample_rate;
+        engine_.play(std::move(tune), static_cast<int64_t>(o_.startSeconds * rate), end);
+        for (int tick = 0;; ++tick) {
+            if (gStopSignal) return Outcome::Quit;
+            const PlayerKey key = screen_ != nullptr ? screen_->poll(kTickMs) : waitTick();
+            const int64_t here = engine_.position();
+            switch (key) {
+                case PlayerKey::Quit:
+                    return Outcome::Quit;
+                case PlayerKey::Next:
+                    return Outcome::Next;
+                case PlayerKey::Previous:
+                    return Outcome::Previous;
+                case PlayerKey::Pause:
+                    engine_.setPaused(!engine_.paused());
+                    break;
+                case PlayerKey::Back5:
+                    engine_.seek(std::max<int64_t>(0, here - kSmallSeekSeconds * rate));
+                    break;
+                case PlayerKey::Forward5:
+                    engine_.seek(here + kSmallSeekSeconds * rate);
+                    break;
+                case PlayerKey::Back30:
+                    engine_.seek(std::max<int64_t>(0, here - kBigSeekSeconds * rate));
+                    break;
+                case PlayerKey::Forward30:
+                    engine_.seek(here + kBigSeekSeconds * rate);
+                    break;
+                case PlayerKey::Loop:
+                case PlayerKey::HiFi: {
+                    (key == PlayerKey::Loop ? loop_ : hifi_) =
+                        !(key == PlayerKey::Loop ? loop_ : hifi_);
+                    tw::Tune again;
+                    if (!open(i, again, end)) return Outcome::Quit;
+                    engine_.replace(std::move(again), end);
+                    break;
+                }
+                case PlayerKey::None:
+                    break;
+            }
+            if (engine_.finished()) return Outcome::Ended;
+            if (screen_ != nullptr) {
+                screen_->draw(state(i));
+            } else if (tick % kPlainEveryTicks == 0) {
+                plainLine(i);
+            }
         }
     }
-    return false;
-}
 
-// The tune's texts come from the file: keep printable ASCII only, so that no byte of it can
-// act as a terminal control sequence.
-std::string printable(const char* text, size_t limit) {
-    std::string out;
-    for (const char* p = text ? text : ""; *p != '\0' && out.size() < limit; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    PlayerKey waitTick() {
+        usleep(kTickMs * 1000);
+        return PlayerKey::None;
     }
-    return out;
-}
 
-// Fill callback: the tune service's, noting the end of a non-looping song.
-int playFill(int16_t* buffer, uint32_t bytes) {
-    int result = fillFromTune(buffer, bytes);
-    if (result == 0) gSongEnded = true;
-    return result;
-}
+    ScreenState state(size_t i) const {
+        ScreenState s;
+        s.index = static_cast<int>(i + 1);
+        s.count = static_cast<int>(tracks_.size());
+        s.title = tracks_[i].title;
+        s.author = tracks_[i].author;
+        s.format = tracks_[i].format;
+        s.rateHz = o_.settings.sample_rate;
+        s.position = engine_.position();
+        s.end = engine_.end();
+        s.paused = engine_.paused();
+        s.loop = loop_;
+        s.hifi = hifi_;
+        s.voiceCount = engine_.voices(s.voices);
+        s.masterClock = tracks_[i].masterClock;
+        s.underruns = engine_.underruns();
+        s.deviceLost = engine_.deviceLost();
+        return s;
+    }
 
-intptr_t playProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_BUFFERDONE) {
-        // After the end was reported, the completion of the buffer queued before it means
-        // everything of the song has been heard.
-        if (gSongEnded) {
-            gStop = true;
-            return 0;
+    void plainLine(size_t i) const {
+        const int rate = o_.settings.sample_rate;
+        const int64_t end = engine_.end();
+        std::string title = printableText(tracks_[i].title, 60);
+        if (title.empty()) title = "(no title)";
+        std::printf("\r%s / %s  file %zu of %zu  %s\x1b[K",
+                    clockText(engine_.position(), rate).c_str(),
+                    end >= 0 ? clockText(end, rate).c_str() : "endless", i + 1, tracks_.size(),
+                    title.c_str());
+        std::fflush(stdout);
+    }
+
+    const SoundOptions& o_;
+    std::vector<Track> tracks_;
+    PlaybackEngine& engine_;
+    PlayerScreen* screen_;
+    bool loop_;
+    bool hifi_;
+    int failures_ = 0;
+};
+
+// The tracks of the FILEs that open; refusals are reported. Returns the worst exit code.
+int collectTracks(const std::vector<std::string>& files, const SoundOptions& o,
+                  std::vector<Track>& tracks) {
+    int worst = kExitOk;
+    for (const std::string& path : files) {
+        tw::Tune tune;
+        const OpenResult opened = openTune(path, o.settings, tune);
+        if (opened.code != kExitOk) {
+            complain(opened.message);
+            worst = std::max(worst, opened.code);
+            continue;
         }
-        onBufferDone(reinterpret_cast<SoundStream*>(lParam));
-        return 0;
+        const tw_info info = tune.info();
+        tracks.push_back(
+            {path, std::string(tune.text("title")), std::string(tune.text("author")),
+             std::string(tune.text("format")) + " (" + std::string(tune.text("driver")) + ")",
+             info.master_clock});
     }
-    return defWindowProc(window, message, wParam, lParam);
+    return worst;
 }
 
-void showProgress(FILE* out, bool terminal, uint64_t samplesPlayed, const std::string& title) {
-    uint64_t tenths = samplesPlayed * 10 / 44100;
-    std::fprintf(out, "%s%3llu:%02llu.%llu  frame %6d / %d  %s%s", terminal ? "\r" : "",
-                 static_cast<unsigned long long>(tenths / 600),
-                 static_cast<unsigned long long>(tenths / 10 % 60),
-                 static_cast<unsigned long long>(tenths % 10), gMusic.currentFrame,
-                 gMusic.frameCount, title.c_str(), terminal ? "\x1b[K" : "\n");
-    std::fflush(out);
+std::string ranDry(uint64_t count) {
+    return "the sound ran dry " + std::to_string(count) + (count == 1 ? " time" : " times") +
+           " (the player fell behind the device)";
 }
 
 }  // namespace
 
 int ymtoolPlay(int argc, char** argv) {
-    ParsedArgs args;
-    if (!parseArgs("play", argc, argv, {{"--loop", nullptr, false}}, args)) return kExitUsage;
-    if (args.help) {
-        std::cout << kHelp;
-        return kExitOk;
-    }
-    if (args.positional.size() != 1) {
-        complain("play: give exactly one FILE (see 'ymtool play --help')");
+    SoundOptions o;
+    std::vector<std::string> files;
+    bool help = false;
+    bool shuffle = false;
+    std::vector<OptionSpec> specs = soundOptionSpecs(false);
+    specs.push_back({"shuffle", 0, false, kShuffle});
+    if (!parseOptions("play", argc, argv, specs, files, help, [&](int id, const std::string& v) {
+            if (id == kShuffle) return shuffle = true;
+            return soundOption(id, v, o);
+        })) {
         return kExitUsage;
     }
-    const std::string& path = args.positional[0];
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) return kExitUsage;
-    if (!loadTune(gMusic, path, bytes)) return kExitLoadFailed;
-    // From here on a stop request is noted, also one arriving while the device opens.
-    gSignalled = 0;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    tuneSetLoop(args.has("--loop") ? 1 : 0);
+    if (help) {
+        std::cout << kHelpHead << kSoundOptionsHelp << kHelpTail;
+        return kExitOk;
+    }
+    if (files.empty()) {
+        complain("play: give at least one FILE (see 'ymtool play --help')");
+        return kExitUsage;
+    }
+    if (!checkSoundOptions(o)) return kExitUsage;
+    std::vector<Track> tracks;
+    const int worst = collectTracks(files, o, tracks);
+    if (tracks.empty()) return worst;
+    if (shuffle) std::shuffle(tracks.begin(), tracks.end(), std::mt19937(std::random_device()()));
 
-    PlatformConfig config;
-    config.backend = PlatformBackend::Sdl;
-    config.video = false;
-    if (!platformStartup(config)) {
-        complain("play: cannot start the audio layer");
-        tuneUnload();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        return kExitLoadFailed;
-    }
-    WindowClass windowClass;
-    windowClass.windowProc = playProc;
-    windowClass.className = "ymtool-play";
-    registerClass(windowClass);
-    mainWindow = createWindow(0, "ymtool-play", "ymtool play", WS_MESSAGE_ONLY, 0, 0, 0, 0, nullptr,
-                              nullptr);
-    auto* stream = new SoundStream;
-    if (mainWindow == nullptr || !stream->open(playFill, 100)) {
-        complain(
-            "play: no sound device could be opened (check SDL_AUDIODRIVER and the "
-            "sound server)");
-        delete stream;
-        platformShutdown();
-        tuneUnload();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        return kExitLoadFailed;
-    }
+    gStopSignal = 0;
+    struct sigaction stop = {};
+    stop.sa_handler = onStopSignal;
+    struct sigaction before[3];
+    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &stop, &before[n]);
 
-    enterRawMode();
-    bool terminal = isatty(STDOUT_FILENO) != 0;
-    std::string title = printable(gMusic.title, 60);
-    if (title.empty()) title = "(no title)";
-    uint32_t lastProgress = getTickCount();
-    const uint32_t progressEvery = terminal ? kProgressEveryMs : kProgressLogMs;
-    bool stoppedByUser = false;
-    while (!gStop) {
-        Message msg;
-        while (!gStop && peekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            translateMessage(&msg);
-            dispatchMessage(&msg);
+    bool ended = false;
+    uint64_t underruns = 0;
+    int failures = 0;
+    {
+        PlaybackEngine engine(o.settings.sample_rate, o.settings.channels);
+        std::string why;
+        if (!engine.openDevice(why)) {
+            complain(
+                "play: no sound device could be opened (check SDL_AUDIODRIVER and the sound "
+                "server): " +
+                why);
+            for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &before[n], nullptr);
+            return kExitLoadFailed;
         }
-        if (gStop) break;
-        if (gSignalled || stopKeyPressed()) {
-            stoppedByUser = true;
-            break;
-        }
-        if (getTickCount() - lastProgress >= progressEvery) {  // wraps mod 2^32
-            lastProgress = getTickCount();
-            showProgress(stdout, terminal, waveOutSamplesPlayed(stream->device), title);
-        }
-        waitMessage(kPollMs);
+        PlayerScreen screen;
+        const bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && screen.open();
+        Player player(o, std::move(tracks), engine, onTerminal ? &screen : nullptr);
+        ended = player.run();
+        underruns = engine.underruns();
+        failures = player.failures();
+        screen.close();
+        if (!onTerminal) std::printf("\n");
     }
-    uint64_t played = waveOutSamplesPlayed(stream->device);
-    uint32_t underruns = waveOutUnderruns(stream->device);
-    stream->close();
-    delete stream;
-    destroyWindow(mainWindow);
-    mainWindow = nullptr;
-    platformShutdown();
-    restoreTerminal();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    showProgress(stdout, terminal, played, title);
-    if (terminal) std::fputc('\n', stdout);
-    std::fprintf(stdout, "%s\n", stoppedByUser ? "stopped" : "end of song");
-    if (underruns > 0) {
-        // The main loop did not refill in time: the device played silence that often.
-        std::fprintf(stderr, "ymtool: play: %u underruns\n", underruns);
-    }
-    tuneUnload();
-    return kExitOk;
+    for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &before[n], nullptr);
+    std::printf("%s\n", ended ? "end of song" : "stopped");
+    std::fflush(stdout);
+    if (underruns > 0) complain("play: " + ranDry(underruns));
+    return failures > 0 ? kExitLoadFailed : worst;
 }

@@ -1,45 +1,44 @@
 /*
- * ymtool: the music engine on the command line. Dispatches to one command per file:
- * info, render, dump, unpack (and play when built with the sound library).
- * Exit codes: 0 success, 1 the loader refused the file, 2 bad usage or unreadable file.
+ * ymtool: the tarnwhistle engine on the command line. Dispatches to one command: info,
+ * render, dump, unpack (and play when built with the platform layer).
+ * Exit codes: 0 success, 1 the loader refused a file (render: some file failed), 2 bad
+ * usage, an unreadable file or an output that cannot be written.
  */
 #include <cstring>
 #include <iostream>
 
 #include "tools/ymtool/CommandLine.h"
-#ifdef YMTOOL_WITH_PLAY
-#include "tools/ymtool/Play.h"
-#endif
 
 namespace {
 
 const char kUsage[] =
-    "Usage: ymtool COMMAND [options] FILE\n"
+    "Usage: ymtool COMMAND [options] FILE...\n"
     "Loads YM-family chip tunes (YM2!, YM3!, YM3b, YM5!, YM6!, YMT1, YMT2, MIX1; plain or\n"
-    "packed in an -lh5- LZH member) and inspects or renders them (44100 Hz mono 16-bit).\n"
+    "packed in an LZH archive member) through the tarnwhistle library, and inspects,\n"
+    "converts or plays them.\n"
     "\n"
     "Commands:\n"
-    "  info FILE [--json]                 what the loader found in FILE\n"
-    "  render FILE -o OUT.wav [--seconds S] [--loop] [--chunk N]\n"
-    "                                     render to a WAV file\n"
+    "  info FILE... [--json]              what the loader found in each FILE\n"
+    "  render FILE... -o OUT [options]    render to WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw\n"
+    "  play FILE... [options]             play through the audio device\n"
     "  dump FILE [--from A] [--count N]   print the frames or tracker rows in hexadecimal\n"
-    "  unpack FILE -o OUT                 write the unpacked image of a packed tune\n"
-    "  play FILE [--loop]                 play through the audio device\n"
+    "  unpack FILE -o OUT                 write the first member of an LZH archive\n"
+    "\n"
+    "  --version   the versions of ymtool and the library\n"
+    "  -h, --help  this help\n"
     "\n"
     "Run 'ymtool COMMAND --help' for the options of a command and their defaults.\n"
-    "Exit codes: 0 success, 1 the file was refused by the loader, 2 bad usage or\n"
-    "unreadable file.\n";
+    "Exit codes: 0 success, 1 a file was refused by the loader (render: some file failed),\n"
+    "2 bad usage, an unreadable file or an output that cannot be written.\n";
 
-int play(int argc, char** argv) {
-#ifdef YMTOOL_WITH_PLAY
-    return ymtoolPlay(argc, argv);
-#else
-    (void)argc;
-    (void)argv;
-    complain("play: this build has no audio (built without the sound library)");
+#ifndef YMTOOL_WITH_PLAY
+}  // namespace
+int ymtoolPlay(int, char**) {
+    complain("play: this build has no audio (built without the platform layer)");
     return kExitUsage;
-#endif
 }
+namespace {
+#endif
 
 }  // namespace
 
@@ -54,6 +53,10 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return kExitOk;
     }
+    if (std::strcmp(command, "--version") == 0) {
+        std::cout << "ymtool " << tw_version() << " (tarnwhistle library " << tw_version() << ")\n";
+        return kExitOk;
+    }
     const struct {
         const char* name;
         int (*run)(int, char**);
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
                     {"render", ymtoolRender},
                     {"dump", ymtoolDump},
                     {"unpack", ymtoolUnpack},
-                    {"play", play}};
+                    {"play", ymtoolPlay}};
     for (const auto& c : commands) {
         if (std::strcmp(command, c.name) == 0) return c.run(argc - 1, argv + 1);
     }

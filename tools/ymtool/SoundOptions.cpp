@@ -1,0 +1,167 @@
+/*
+ * The sound and length options shared by render and play (see SoundOptions.h).
+ */
+#include "tools/ymtool/SoundOptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum {
+    kRate = kSoundOptionFirst,
+    kStereo,
+    kSeparation,
+    kHifi,
+    kNoDcFilter,
+    kLoops,
+    kFade,
+    kStart,
+    kLoop,
+    kSeconds
+};
+
+const char* const kLayouts[] = {"abc", "acb", "bac", "bca", "cab", "cba"};
+
+}  // namespace
+
+const char kSoundOptionsHelp[] =
+    "  --rate HZ           output rate, 8000..192000 (44100; 48000 for .opus)\n"
+    "  --stereo LAYOUT     stereo with the chip voices placed left, centre, right: abc,\n"
+    "                      acb, bac, bca, cab, cba (mono)\n"
+    "  --separation PCT    stereo width, 0..100 (100)\n"
+    "  --hifi              band-limited synthesis at the chip's own timing: no aliasing,\n"
+    "                      flat response (the exact model)\n"
+    "  --no-dc-filter      keep the engine's own signal, which sits near -16384 in silence\n"
+    "                      (the DC offset removed, settled from the first sample)\n"
+    "  --loops N           passes through the tune: the first, then N-1 more through its\n"
+    "                      loop section, 1..1000 (1)\n"
+    "  --fade S            after the last pass, play on S seconds while fading to silence\n"
+    "                      (0)\n"
+    "  --start S           begin S seconds in (0)\n"
+    "  --loop              loop without end (off)\n";
+
+tw_settings SoundOptions::soundDefaults() {
+    tw_settings s = tw::defaultSettings();
+    s.dc_filter = 1;
+    return s;
+}
+
+std::vector<OptionSpec> soundOptionSpecs(bool withSeconds) {
+    std::vector<OptionSpec> specs = {{"rate", 0, true, kRate},
+                                     {"stereo", 0, true, kStereo},
+                                     {"separation", 0, true, kSeparation},
+                                     {"hifi", 0, false, kHifi},
+                                     {"no-dc-filter", 0, false, kNoDcFilter},
+                                     {"loops", 0, true, kLoops},
+                                     {"fade", 0, true, kFade},
+                                     {"start", 0, true, kStart},
+                                     {"loop", 0, false, kLoop}};
+    if (withSeconds) specs.push_back({"seconds", 0, true, kSeconds});
+    return specs;
+}
+
+bool soundOption(int id, const std::string& value, SoundOptions& o) {
+    int64_t n = 0;
+    tw_settings& s = o.settings;
+    switch (id) {
+        case kRate:
+            if (!parseInt("--rate", value, 8000, 192000, n)) return false;
+            s.sample_rate = static_cast<int>(n);
+            o.rateGiven = true;
+            o.given.push_back("--rate");
+            return true;
+        case kStereo: {
+            const auto* found = std::find(std::begin(kLayouts), std::end(kLayouts), value);
+            if (found == std::end(kLayouts)) {
+                complain("bad value '" + value +
+                         "' for --stereo (one of abc, acb, bac, bca, cab, cba)");
+                return false;
+            }
+            s.channels = 2;
+            s.layout = static_cast<tw_layout>(found - std::begin(kLayouts));
+            o.given.push_back("--stereo");
+            return true;
+        }
+        case kSeparation:
+            if (!parseInt("--separation", value, 0, 100, n)) return false;
+            s.separation = static_cast<int>(n);
+            o.given.push_back("--separation");
+            return true;
+        case kHifi:
+            s.quality = 1;
+            o.given.push_back("--hifi");
+            return true;
+        case kNoDcFilter:
+            s.dc_filter = 0;
+            o.given.push_back("--no-dc-filter");
+            return true;
+        case kLoops:
+            if (!parseInt("--loops", value, 1, 1000, n)) return false;
+            s.repeat = static_cast<int>(n - 1);
+            o.given.push_back("--loops");
+            return true;
+        case kFade:
+            if (!parseSeconds("--fade", value, s.fade_seconds, 3600.0)) return false;
+            o.given.push_back("--fade");
+            return true;
+        case kStart:
+            if (!parseSeconds("--start", value, o.startSeconds)) return false;
+            o.given.push_back("--start");
+            return true;
+        case kLoop:
+            o.loop = true;
+            return true;
+        case kSeconds:
+            o.secondsGiven = true;
+            return parseSeconds("--seconds", value, o.seconds);
+    }
+    return false;
+}
+
+bool checkSoundOptions(SoundOptions& o) {
+    const auto has = [&](const char* name) {
+        return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+    };
+    if (o.loop && has("--loops")) {
+        complain("--loop and --loops exclude each other (--loop repeats without end)");
+        return false;
+    }
+    if (o.loop && has("--fade")) {
+        complain("--fade needs an end: it cannot be combined with --loop");
+        return false;
+    }
+    if (has("--separation") && o.settings.channels != 2) {
+        complain("--separation needs --stereo");
+        return false;
+    }
+    if (o.loop) o.settings.repeat = -1;
+    return true;
+}
+
+tw_settings withLoop(const SoundOptions& o, bool loop) {
+    tw_settings s = o.settings;
+    if (loop) {
+        s.repeat = -1;
+    } else if (s.repeat < 0) {
+        s.repeat = 0;
+    }
+    return s;
+}
+
+FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& o) {
+    const int64_t rate = o.settings.sample_rate;
+    const int64_t length = tune.length();  // -1: without end
+    FrameSpan span;
+    span.start = static_cast<int64_t>(std::floor(o.startSeconds * static_cast<double>(rate)));
+    if (length >= 0) span.start = std::min(span.start, length);
+    if (o.secondsGiven) {
+        span.frames = static_cast<int64_t>(std::floor(o.seconds * static_cast<double>(rate)));
+        if (length >= 0) span.frames = std::min(span.frames, length - span.start);
+    } else if (length >= 0) {
+        span.frames = length - span.start;
+    } else {
+        span.frames = tune.info().pass_frames;  // --loop: one pass worth
+    }
+    return span;
+}
