@@ -4,7 +4,8 @@
 set -euo pipefail
 mode=${1:-build}
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libfftw3-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
              pulseaudio pulseaudio-utils sox matchbox-window-manager)
