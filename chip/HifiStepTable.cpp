@@ -3,7 +3,7 @@
  *   h(x) = sin(2 pi fc x) / (pi x) * I0(beta sqrt(1 - (x / w)^2)) / I0(beta),  |x| <= w,
  * with fc = kStepCutoff and w = kStepHalfWidth; the step B(x) is its integral from -w to x
  * divided by the whole integral, found with Simpson's rule on a grid of 1/256 sample (the
- * phase spacing) with 16 panels per grid step. Values come from the formula alone.
+ * phase spacing) with 4 panels per grid step. Values come from the formula alone.
  */
 #include "chip/HifiStepTable.h"
 
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kGridPerSample = kStepPhases;  // grid points per sample: one per phase
-constexpr int kPanels = 16;                  // Simpson panels per grid step (even)
+constexpr int kPanels = 4;                   // Simpson panels per grid step (even)
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double besselI0(double x) {

@@ -118,8 +118,8 @@ TEST(HifiChip, SkipLeavesTheChipAsGenerateWould) {
             HifiChip whole(kClock, 1, kRate), skipped(kClock, 1, kRate);
             whole.setOutput(channels, kWide);
             skipped.setOutput(channels, kWide);
-            playFrame(whole, 3);
-            playFrame(skipped, 3);
+            playFrame(whole, 21);  // frame 21 starts a drum, a SID and the envelope
+            playFrame(skipped, 21);
             const std::vector<int16_t> all = render(whole, n + 2000);
             skipped.skip(n);
             const std::vector<int16_t> tail = render(skipped, 2000);
