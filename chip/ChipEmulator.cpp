@@ -15,9 +15,6 @@ constexpr int32_t kGateOpen = 0xFFFF;  // gate mask value: the gate lets the amp
 }  // namespace
 
 ChipEmulator::ChipEmulator(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRateHz) {
-    static const bool volumeTableReady = prepareVolumeTable();  // first construction only
-    (void)volumeTableReady;
-
     for (int shape = 0; shape < 16; ++shape) {
         for (int phase = 0; phase < 4; ++phase) {
             const int start = envelopeShapeTable[shape][phase].start;

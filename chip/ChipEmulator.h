@@ -17,8 +17,8 @@
  * (the only floating-point work) when a register is written or an effect starts; the sample
  * loop is integer-only and allocates nothing.
  *
- * One thread only: the low-pass history is process-wide, so two chips may not render at the
- * same time.
+ * Every chip owns all of its state (the low-pass history included): chips in different
+ * threads render independently.
  */
 #pragma once
 
@@ -71,6 +71,18 @@ class ChipEmulator {
     // Renders `count` samples into `out` (count <= 0: nothing happens) and low-passes them.
     void generate(int16_t* out, int32_t count);
 
+    // Stereo: renders `count` samples per channel, each the voices' amplitudes weighted by
+    // weights[channel][voice] / 100 (truncating) - 16384, low-passed per channel (left with
+    // the history generate uses, right with its own). Weights are 0..200; with every weight
+    // 100 a channel equals generate's output.
+    void generateStereo(int16_t* left, int16_t* right, int32_t count,
+                        const int32_t weights[2][kVoiceCount]);
+
+    // Moves every generator and effect voice on by `count` samples without producing them:
+    // the chip ends in the state generate(count) would leave, except for the low-pass
+    // history (the next two samples generated afterwards are filtered against the old one).
+    void advance(int32_t count);
+
     // Plays `size` unsigned 8-bit samples at `rateHz` through the voice's amplitude, replacing
     // any drum on that voice. `data` must stay valid until the drum ends, `stopDrums` or
     // `reset`. A size of 0 or a null pointer leaves the voice without a drum.
@@ -106,15 +118,12 @@ class ChipEmulator {
                                                                     : fixedVolume[voice];
     }
 
-    // The process-wide 1-2-1 low-pass: filters `count` samples of `block` in place against
-    // the last two unfiltered samples of the stream before it.
-    static void chipLowPass(int16_t* block, int32_t count);
+    // The chip's 1-2-1 low-pass: filters `count` samples of `block` in place against the last
+    // two unfiltered samples of channel `channel` (0 mono or left, 1 right) before it.
+    void chipLowPass(int16_t* block, int32_t count, int channel = 0);
 
-    // Clears the process-wide low-pass history (for deterministic tests).
-    static void resetFilterHistory();
-
-    // Size of the process-wide low-pass scratch buffer in samples.
-    static int32_t filterCapacity();
+    // Clears the low-pass history of both channels.
+    void resetFilterHistory();
 
     // Period-to-step conversions used by setRegister (double precision, truncated to signed
     // 64 bits, low 32 bits kept).
@@ -146,6 +155,8 @@ class ChipEmulator {
     int32_t buzzerActive = 0;                     // sync-buzzer flag
     int32_t buzzerStep = 0;                       // sync-buzzer timer step
     int32_t buzzerShape = 0;                      // sync-buzzer envelope shape 0..15
+    int16_t filterHistory[2][2] = {};             // per channel: last two unfiltered samples
+                                                  // before the next block, older first
 
   private:
     void recomputeTone(int voice);
@@ -160,6 +171,8 @@ class ChipEmulator {
                      int32_t len);
     int32_t renderDrum(int voice, int32_t* mix, int32_t len);
     void renderSid(int voice, const int32_t* noiseGate, int32_t* mix, int32_t len);
+    void renderChunkVoice(int voice, const int32_t* noiseGate, const int32_t* envAmplitude,
+                          int32_t* mix, int32_t len);
     void renderTone(int voice, const int32_t* noiseGate, const int32_t* envAmplitude, int32_t* mix,
                     int32_t from, int32_t len);
 };

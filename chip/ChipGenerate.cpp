@@ -209,6 +209,16 @@ void ChipEmulator::renderVoice(int voice, const int32_t* noiseGate, const int32_
     if (drumSamples < len) renderTone(voice, noiseGate, envAmplitude, mix, drumSamples, len);
 }
 
+// One chunk of one voice added into mix, and the voice's phases moved past the chunk.
+void ChipEmulator::renderChunkVoice(int voice, const int32_t* noiseGate,
+                                    const int32_t* envAmplitude, int32_t* mix, int32_t len) {
+    renderVoice(voice, noiseGate, envAmplitude, mix, len);
+    tonePos[voice] = advanced(tonePos[voice], toneStep[voice], len);
+    SpecialVoice& v = voices[voice];
+    v.sidPos = static_cast<int32_t>(
+        advanced(static_cast<uint32_t>(v.sidPos), static_cast<uint32_t>(v.sidStep), len));
+}
+
 void ChipEmulator::generate(int16_t* out, int32_t count) {
     if (count <= 0) return;
     int32_t noiseGate[kChunk];
@@ -219,14 +229,112 @@ void ChipEmulator::generate(int16_t* out, int32_t count) {
         renderNoiseAndEnvelope(noiseGate, envAmplitude, len);
         std::fill(mix, mix + len, -kOutputOffset);
         for (int voice = 0; voice < kVoiceCount; ++voice) {
-            renderVoice(voice, noiseGate, envAmplitude, mix, len);
-            tonePos[voice] = advanced(tonePos[voice], toneStep[voice], len);
-            SpecialVoice& v = voices[voice];
-            v.sidPos = static_cast<int32_t>(
-                advanced(static_cast<uint32_t>(v.sidPos), static_cast<uint32_t>(v.sidStep), len));
+            renderChunkVoice(voice, noiseGate, envAmplitude, mix, len);
         }
         for (int32_t n = 0; n < len; ++n) out[done + n] = static_cast<int16_t>(mix[n]);
         done += len;
     }
-    chipLowPass(out, count);
+    chipLowPass(out, count, 0);
+}
+
+void ChipEmulator::generateStereo(int16_t* left, int16_t* right, int32_t count,
+                                  const int32_t weights[2][kVoiceCount]) {
+    if (count <= 0) return;
+    int32_t noiseGate[kChunk];
+    int32_t envAmplitude[kChunk];
+    int32_t voiceMix[kVoiceCount][kChunk];
+    for (int32_t done = 0; done < count;) {
+        const int32_t len = std::min(kChunk, count - done);
+        renderNoiseAndEnvelope(noiseGate, envAmplitude, len);
+        for (int voice = 0; voice < kVoiceCount; ++voice) {
+            std::fill(voiceMix[voice], voiceMix[voice] + len, 0);
+            renderChunkVoice(voice, noiseGate, envAmplitude, voiceMix[voice], len);
+        }
+        int16_t* channels[2] = {left + done, right + done};
+        for (int c = 0; c < 2; ++c) {
+            const int32_t wa = weights[c][0], wb = weights[c][1], wc = weights[c][2];
+            int16_t* o = channels[c];
+            // Amplitudes are 0..10922 and weights 0..200: the weighted sum stays below 2^23,
+            // and a sum of weights of at most 300 keeps the result within -16384..16382.
+            for (int32_t n = 0; n < len; ++n) {
+                const int32_t sum =
+                    wa * voiceMix[0][n] + wb * voiceMix[1][n] + wc * voiceMix[2][n];
+                o[n] = static_cast<int16_t>(sum / 100 - kOutputOffset);
+            }
+        }
+        done += len;
+    }
+    chipLowPass(left, count, 0);
+    chipLowPass(right, count, 1);
+}
+
+// The state generate(count) leaves, computed without the samples: tone and SID phases and
+// the envelope position move in one step each (sums mod 2^32), the noise register is clocked
+// sample by sample (its one serial recurrence), drums jump to their last position.
+void ChipEmulator::advance(int32_t count) {
+    if (count <= 0) return;
+    const uint32_t n = static_cast<uint32_t>(count);
+
+    // Noise: at most one clock per sample, exactly as the sample loop does it.
+    {
+        uint32_t nPos = noisePos, lfsr = noiseLfsr;
+        int32_t gate = noiseOut;
+        const uint32_t nStep = noiseStep;
+        for (uint32_t k = 0; k < n; ++k) {
+            clockNoiseIfDue(nPos, lfsr, gate);
+            nPos += nStep;  // wraps mod 2^32
+        }
+        noisePos = nPos;
+        noiseLfsr = lfsr;
+        noiseOut = gate;
+    }
+
+    // Envelope: the pass switches to the repeating one once the position carries past 2^32;
+    // the amplitude left behind is that of the last sample.
+    {
+        const uint64_t lastSum = uint64_t{envPos} + uint64_t{envStep} * (n - 1);
+        const uint64_t endSum = lastSum + envStep;
+        const int32_t lastInRepeat = envFirstPassDone || lastSum >= (uint64_t{1} << 32) ? 1 : 0;
+        const uint16_t* pass = envAmplitudes[envShape] + (lastInRepeat ? 32 : 0);
+        envelopeVolume = pass[static_cast<uint32_t>(lastSum) >> 27];
+        if (endSum >= (uint64_t{1} << 32)) envFirstPassDone = 1;
+        envPos = static_cast<uint32_t>(endSum);
+    }
+
+    for (int voice = 0; voice < kVoiceCount; ++voice) {
+        SpecialVoice& v = voices[voice];
+        if (v.sidActive) {
+            // What the last sample's volume-register write left behind.
+            const bool lastOn =
+                static_cast<int32_t>(advanced(static_cast<uint32_t>(v.sidPos),
+                                              static_cast<uint32_t>(v.sidStep), count - 1)) < 0;
+            regs[8 + voice] = lastOn ? v.sidVolume : 0;
+            fixedVolume[voice] = volumeTable[lastOn ? v.sidVolume : 0];
+            volumeSource[voice] = VolumeSource::kFixedVolume;
+        } else if (v.drumActive) {
+            if (v.drumStep > 0) {
+                const uint32_t step = static_cast<uint32_t>(v.drumStep);
+                const uint32_t left = drumSamplesLeft(v.drumPos, step, v.drumSize);
+                const uint32_t samples = std::min(left, n);
+                if (samples > 0) {
+                    const uint32_t last = v.drumPos + step * (samples - 1);  // below 2^32
+                    fixedVolume[voice] = drumLevel(v.drumData[last >> 15]);
+                    v.drumPos = last + step;
+                } else {
+                    fixedVolume[voice] = 0;  // nothing left to play: the level renderDrum leaves
+                }
+                if (samples == left) v.drumActive = 0;
+                volumeSource[voice] = VolumeSource::kFixedVolume;
+                toneOff[voice] = kGateOpen;
+                noiseOff[voice] = kGateOpen;
+            } else {
+                for (uint32_t k = 0; k < n && v.drumActive; ++k) {
+                    stepSpecialVoice(voice, fixedVolume[voice]);
+                }
+            }
+        }
+        tonePos[voice] = advanced(tonePos[voice], toneStep[voice], count);
+        v.sidPos = static_cast<int32_t>(
+            advanced(static_cast<uint32_t>(v.sidPos), static_cast<uint32_t>(v.sidStep), count));
+    }
 }

@@ -7,8 +7,21 @@
  */
 #include "chip/ChipTables.h"
 
-uint16_t volumeTable[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
-                            2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
+namespace {
+// The reference levels, full scale 32767.
+constexpr uint16_t kFullScaleLevels[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
+                                           2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
+
+// Each level divided by 3 (truncating) so that three voices together fit 16 bits.
+constexpr VolumeLevels thirdOfEach() {
+    VolumeLevels t{};
+    for (int v = 0; v < 16; ++v) t.levels[v] = static_cast<uint16_t>(kFullScaleLevels[v] / 3);
+    return t;
+}
+constexpr VolumeLevels kVoiceLevels = thirdOfEach();
+}  // namespace
+
+const uint16_t (&volumeTable)[16] = kVoiceLevels.levels;
 
 namespace {
 constexpr EnvelopePhase kDown = {1, 0};
@@ -35,10 +48,3 @@ const EnvelopePhase envelopeShapeTable[16][4] = {
     {kUp, kDown, kUp, kDown},      // 14: attack, decay, repeated
     {kUp, kLow, kLow, kLow},       // 15
 };
-
-bool prepareVolumeTable() {
-    if (volumeTable[15] == 32767) {
-        for (uint16_t& v : volumeTable) v = static_cast<uint16_t>(v / 3);
-    }
-    return true;
-}

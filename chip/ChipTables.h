@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
-// Output level of each 4-bit volume. Holds the full-scale levels 62..32767 until the first
-// ChipEmulator is built, which divides them by 3 (truncating) so three voices fit 16 bits:
-// 20, 53, 88, ..., 10922. Shared by every chip; written only by that first construction.
-extern uint16_t volumeTable[16];
+struct VolumeLevels {
+    uint16_t levels[16];
+};
+
+// Output level of each 4-bit volume: the chip's logarithmic curve at full scale 62..32767,
+// divided by 3 (truncating) so that three voices fit 16 bits: 20, 53, 88, ..., 10922.
+extern const uint16_t (&volumeTable)[16];
 
 // One envelope phase: levels run 15 * start + k * (end - start) for k = 0..15.
 struct EnvelopePhase {
@@ -20,6 +23,3 @@ struct EnvelopePhase {
 // Four phases per shape 0..15: phases 0-1 are the first pass after a shape write, phases 2-3
 // the pass that repeats.
 extern const EnvelopePhase envelopeShapeTable[16][4];
-
-// Divides volumeTable by 3 in place when entry 15 still holds 32767; returns true.
-bool prepareVolumeTable();

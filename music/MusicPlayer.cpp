@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kChipClockHz = 2000000;  // default YM2149 master clock
 constexpr uint32_t kChipPredivisor = 1;
-constexpr int32_t kChipRateHz = 44100;  // the chip's output rate, whatever sampleRate is
 
 void releaseText(const char*& text) {
     if (text != nullptr && text != MusicPlayer::sharedEmptyText) {
@@ -28,7 +27,7 @@ void releaseText(const char*& text) {
 
 }  // namespace
 
-MusicPlayer::MusicPlayer(int32_t rate) : chip(kChipClockHz, kChipPredivisor, kChipRateHz) {
+MusicPlayer::MusicPlayer(int32_t rate) : chip(kChipClockHz, kChipPredivisor, rate) {
     fileData = nullptr;
     title = author = comment = nullptr;
     drums = nullptr;

@@ -117,9 +117,16 @@ class MusicPlayer : public PostProcessor {
     // --- Frame player (FramePlayer.cpp) ---
     // Applies frame currentFrame to the chip and advances.
     void playFrame();
+    // The same for any chip model with ChipEmulator's register and effect operations
+    // (music/FrameApply.h).
+    template <class Chip>
+    void playFrameOn(Chip& target);
     // Decodes and starts one YM6 effect from the frame bytes at the three indices.
     void readEffect(const uint8_t* frame, int32_t codeByte, int32_t predivisorByte,
                     int32_t countByte);
+    template <class Chip>
+    void readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
+                      int32_t predivisorByte, int32_t countByte);
 
     // --- Tracker mode (Tracker.cpp) ---
     // Resets voices, builds trackerVolumeTable for `percent` of full level, then runs
@@ -136,7 +143,7 @@ class MusicPlayer : public PostProcessor {
 
     // --- Fields (order and meaning as the music object defines them) ---
     int32_t finished = 0;              // flag: a non-looping song ran past its last frame
-    ChipEmulator chip;                 // 2 MHz, predivisor 1, 44100 Hz
+    ChipEmulator chip;                 // 2 MHz, predivisor 1, sampleRate
     const char* lastError = nullptr;   // static text of the last failure; never cleared
     int32_t songType = 0;              // SongType
     int32_t frameCount = 0;            // register frames or tracker rows

@@ -5,9 +5,10 @@
  */
 #include "music/PostProcessor.h"
 
+#include "chip/LowPassFilter.h"
+
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -33,18 +34,10 @@ int32_t clamp16(int32_t v) {
 }  // namespace
 
 PostProcessor::PostProcessor() {
-    scratch = nullptr;
-    scratchCapacity = 0;
     ringPos = 0;
     setEcho(0, 50, 50);
     setDelay(0, 10, 50);
     setLowPass(1);
-}
-
-PostProcessor::~PostProcessor() {
-    delete[] scratch;
-    scratch = nullptr;
-    scratchCapacity = 0;
 }
 
 void PostProcessor::setEcho(int32_t on, int32_t delayMs, int32_t gainPercent) {
@@ -111,15 +104,9 @@ void PostProcessor::echoPass(int16_t* block, int32_t b, int32_t delay, int32_t g
     }
 }
 
-// (x[i-2] + 2 x[i-1] + x[i]) >> 2 over the block's input, continuing from lowPassHistory.
-// If the scratch copy cannot be allocated the block passes unfiltered, but the history still
-// follows the input so the next block filters correctly.
+// (x[i-2] + 2 x[i-1] + x[i]) >> 2 over the block's input, continuing from lowPassHistory,
+// in place (the chip's own low-pass routine).
 void PostProcessor::lowPass(int16_t* block, int32_t b) {
-    if (b > scratchCapacity) {
-        delete[] scratch;
-        scratch = new (std::nothrow) int16_t[static_cast<size_t>(b)];
-        scratchCapacity = scratch != nullptr ? b : 0;
-    }
     const int32_t h0 = lowPassHistory[0];
     const int32_t h1 = lowPassHistory[1];
     if (b >= 2) {
@@ -129,16 +116,7 @@ void PostProcessor::lowPass(int16_t* block, int32_t b) {
         lowPassHistory[0] = h1;
         lowPassHistory[1] = block[0];
     }
-    if (scratch == nullptr) return;
-
-    std::memcpy(scratch, block, static_cast<size_t>(b) * sizeof(int16_t));
-    const int16_t* __restrict x = scratch;
-    int16_t* __restrict out = block;
-    out[0] = static_cast<int16_t>((h0 + 2 * h1 + x[0]) >> 2);
-    if (b > 1) out[1] = static_cast<int16_t>((h1 + 2 * x[0] + x[1]) >> 2);
-    for (int32_t i = 2; i < b; ++i) {
-        out[i] = static_cast<int16_t>((x[i - 2] + 2 * x[i - 1] + x[i]) >> 2);
-    }
+    lowPassInPlace(block, b, h0, h1);
 }
 
 void PostProcessor::postProcess(int16_t* buffer, int32_t count) {

@@ -19,7 +19,6 @@ class PostProcessor {
 
     // Echo off (50 ms, 50 %), delay off (10 ms, 50 %), low-pass on; history cleared.
     PostProcessor();
-    ~PostProcessor();
     PostProcessor(const PostProcessor&) = delete;
     PostProcessor& operator=(const PostProcessor&) = delete;
 
@@ -32,8 +31,7 @@ class PostProcessor {
     void setLowPass(int32_t on);
     // Clears the ring, ringPos and the low-pass history.
     void clearHistory();
-    // Runs the enabled effects over count samples in place. Allocates only when a block is
-    // longer than any before (the low-pass scratch copy only grows).
+    // Runs the enabled effects over count samples in place. Allocates nothing.
     void postProcess(int16_t* buffer, int32_t count);
 
     int32_t echoOn = 0;              // flag
@@ -45,8 +43,6 @@ class PostProcessor {
     int32_t echoGain = 0;            // 1/256 units
     int32_t delayDelay = 0;          // samples
     int32_t delayGain = 0;           // 1/256 units
-    int16_t* scratch = nullptr;      // owned copy of the current block for the low-pass
-    int32_t scratchCapacity = 0;     // samples held by scratch
     int32_t lowPassHistory[2] = {};  // [0] older, [1] newer input sample before the block
 
   private:

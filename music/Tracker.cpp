@@ -4,7 +4,7 @@
  *
  * A row gives per voice: byte 0 sample number (0xFF keeps the current sample and position),
  * byte 1 volume in bits 0..5 and the loop flag 0x40, bytes 2..3 the frequency (big-endian,
- * 0 silences the voice). A row lasts 882 output samples. Sample bytes are unsigned 8-bit with
+ * 0 silences the voice). A row lasts 20 ms: sampleRate / 50 output samples (882 at 44100 Hz). Sample bytes are unsigned 8-bit with
  * 128 as the zero line; trackerVolumeTable[volume][byte] is the signed value a voice adds.
  * Voice positions are 16.16 fixed point (byte index = position >> 16) and wrap mod 2^32;
  * the mix is a 16-bit addition that wraps.
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kTrackerRowSamples = 882;  // one row: 20 ms at 44100 Hz
+constexpr int32_t kTrackerRowsPerSecond = 50;  // one row: 20 ms
 constexpr int32_t kRowBytesPerVoice = 4;
 constexpr uint8_t kKeepSample = 0xFF;
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // sample sizes are 16-bit in the file
@@ -180,7 +180,7 @@ void MusicPlayer::renderTracker(int16_t* buffer, int32_t count) {
         if (trackerSamplesLeft == 0) {
             updateTrackerVoices();
             if (finished != 0) return;
-            trackerSamplesLeft = kTrackerRowSamples;
+            trackerSamplesLeft = std::max<int32_t>(sampleRate / kTrackerRowsPerSecond, 1);
         }
         const int32_t n = std::min(trackerSamplesLeft, left);
         trackerSamplesLeft -= n;

@@ -61,7 +61,7 @@ int platformStartup(const PlatformConfig& config) {
     }
     PlatformBackend backend = config.backend;
     if (backend == PlatformBackend::Auto) {
-        bool display = envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
+        const bool display = platformDisplayConfigured();
         backend = (display || !config.video) ? PlatformBackend::Sdl : PlatformBackend::Headless;
     }
     gState.backend = backend;
@@ -94,6 +94,10 @@ void platformShutdown() {
     if (gState.backend == PlatformBackend::Sdl) sdlShutdown();
     platformClearFaults();
     gState = PlatformState{};
+}
+
+int platformDisplayConfigured() {
+    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER") ? 1 : 0;
 }
 
 PlatformBackend platformBackend() {

@@ -49,6 +49,9 @@ int platformStartup(const PlatformConfig& config);
 // and display, quits SDL. Harmless when not started. Also runs by itself at exit, before the
 // program's static objects are destroyed.
 void platformShutdown();
+// 1 when a display may be reachable: DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER is set (what
+// Auto goes by); 0 otherwise. Whether SDL2 can open it shows only at platformStartup.
+int platformDisplayConfigured();
 // The backend in use after platformStartup (never Auto).
 PlatformBackend platformBackend();
 // Short description of the backend for messages: "SDL2 (x11)", "headless".

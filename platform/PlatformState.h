@@ -39,4 +39,7 @@ void displayShutdown();
 // WaveOut.cpp: plays `samples` samples of the open device into out (silence when none is
 // open); reports completions. Called by the SDL2 audio callback and the headless clock.
 void waveOutRenderInto(int16_t* out, uint32_t samples);
+// Samples queued on the open device and not played yet (0 when none is open). Lets a backend
+// that plays ahead of time (the browser's) take only real data, never underrun silence.
+uint32_t waveOutQueuedSamples();
 void waveOutShutdown();

@@ -1,52 +1,23 @@
 /*
- * Recording of presented frames (PNG through libpng) and played samples (WAV).
+ * Recording of presented frames (PNG through libpng) and played samples (WAV through
+ * libsndfile).
  */
 #include "platform/Recorder.h"
 
 #include <png.h>
+#include <sndfile.h>
 
-#include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
-static_assert(std::endian::native == std::endian::little, "samples are written as stored");
-
 namespace {
 
-std::string gDir;            // empty: not recording
-FILE* gWav = nullptr;        // DIR/audio.wav
-uint32_t gWavDataBytes = 0;  // bytes of samples written
-uint32_t gFrameNumber = 0;   // next frame's number
+constexpr int kWavRateHz = 44100;
 
-void putLe32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void putLe16(uint8_t* out, uint16_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void writeWavHeader(FILE* file, uint32_t dataBytes) {
-    uint8_t header[44];
-    std::memcpy(header, "RIFF", 4);
-    putLe32(header + 4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe32(header + 16, 16);
-    putLe16(header + 20, 1);      // PCM
-    putLe16(header + 22, 1);      // mono
-    putLe32(header + 24, 44100);  // samples per second
-    putLe32(header + 28, 88200);  // bytes per second
-    putLe16(header + 32, 2);      // block alignment
-    putLe16(header + 34, 16);     // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    putLe32(header + 40, dataBytes);
-    std::fseek(file, 0, SEEK_SET);
-    std::fwrite(header, 1, sizeof(header), file);
-    std::fseek(file, 0, SEEK_END);
-}
+std::string gDir;           // empty: not recording
+SNDFILE* gWav = nullptr;    // DIR/audio.wav, 44100 Hz mono signed 16-bit PCM
+uint32_t gFrameNumber = 0;  // next frame's number
 
 bool makeDir(const std::string& path) {
     std::error_code error;
@@ -100,25 +71,25 @@ int recorderStart(const char* dir) {
     std::string base = dir;
     if (!makeDir(base) || !makeDir(base + "/frames")) return 0;
     std::string wavPath = base + "/audio.wav";
-    gWav = std::fopen(wavPath.c_str(), "w+b");
+    SF_INFO format{};
+    format.samplerate = kWavRateHz;
+    format.channels = 1;
+    format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    gWav = sf_open(wavPath.c_str(), SFM_WRITE, &format);
     if (gWav == nullptr) {
         std::fprintf(stderr, "tarnwhistle: cannot write %s: %s\n", wavPath.c_str(),
-                     std::strerror(errno));
+                     sf_strerror(nullptr));
         return 0;
     }
-    gWavDataBytes = 0;
-    writeWavHeader(gWav, 0);
-    std::fflush(gWav);
+    // The header's sizes follow every write, so the file is valid whenever the program stops.
+    sf_command(gWav, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     gDir = base;
     gFrameNumber = 0;
     return 1;
 }
 
 void recorderStop() {
-    if (gWav) {
-        writeWavHeader(gWav, gWavDataBytes);
-        std::fclose(gWav);
-    }
+    if (gWav) sf_close(gWav);
     gWav = nullptr;
     gDir.clear();
 }
@@ -140,9 +111,6 @@ void recorderFrame(const uint8_t* pixels, const PaletteEntry* palette) {
 
 void recorderAudio(const int16_t* samples, uint32_t count) {
     if (gWav == nullptr || count == 0) return;
-    // Little-endian on disk, as in memory (see the static_assert above).
-    size_t written = std::fwrite(samples, 2, count, gWav);
-    gWavDataBytes += static_cast<uint32_t>(written * 2);
-    writeWavHeader(gWav, gWavDataBytes);
-    std::fflush(gWav);
+    // A failed write is not reported: the recording goes on with the samples that follow.
+    sf_write_short(gWav, samples, static_cast<sf_count_t>(count));
 }

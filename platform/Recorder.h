@@ -2,8 +2,8 @@
  * Recorder: writes what the program presented and played (internal header).
  *  - Frames: DIR/frames/NNNNNN.png, 320 x 240, 8-bit indexed colour with the palette in
  *    force, numbered from 000000 (written to a temporary name, then renamed).
- *  - Sound: DIR/audio.wav, 44100 Hz mono signed 16-bit; the RIFF and data sizes are
- *    rewritten after every block, so the file is valid whenever the program stops.
+ *  - Sound: DIR/audio.wav (libsndfile), 44100 Hz mono signed 16-bit; the RIFF and data
+ *    sizes are rewritten after every block, so the file is valid whenever the program stops.
  */
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "platform/WaveOut.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -219,6 +220,18 @@ void waveOutRenderInto(int16_t* out, uint32_t samples) {
     }
     device->samplesPlayed += samples;
     recorderAudio(out, samples);
+}
+
+uint32_t waveOutQueuedSamples() {
+    std::lock_guard<std::mutex> lock(gDeviceMutex);
+    if (gDevice == nullptr) return 0;
+    uint64_t samples = 0;
+    uint32_t offset = gDevice->offset;
+    for (const WaveHeader* header = gDevice->head; header != nullptr; header = header->next) {
+        samples += ((header->bufferLength & ~1u) - offset) / 2;
+        offset = 0;
+    }
+    return samples > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(samples);
 }
 
 void waveOutShutdown() {

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: scripts/bootstrap.sh [build|test]   (test adds the tools of the end-to-end tests)
+# Usage: scripts/bootstrap.sh [build|test|web]   (test adds the tools of the end-to-end tests
+# and of the browser tests; web: what the browser build needs)
 set -euo pipefail
 mode=${1:-build}
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev)
+if [ "$mode" = web ]; then
+  packages=(cmake make emscripten python3 chromium)
+fi
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
-             pulseaudio pulseaudio-utils sox matchbox-window-manager)
+             pulseaudio pulseaudio-utils sox matchbox-window-manager
+             emscripten chromium)
+  # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 # The end-to-end tests and fixture checks use python3 (standard library only).

@@ -1,13 +1,36 @@
-// Option parsing for tarnwhistle. Values follow their option as the next argument
-// ("--record DIR") or after '=' ("--record=DIR").
+// Option parsing for tarnwhistle, through getopt_long. Values follow their option as the
+// next argument ("--record DIR") or after '=' ("--record=DIR"); a long option may be
+// shortened to any unique prefix ("--win"). The first word that is not an option, and
+// everything after it, is refused.
 #include "shell/CommandLine.h"
+
+#include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
+
+// getopt_long's codes for the long options without a short form (above any character).
+enum : int { kWindowed = 256, kHeadless, kRecord, kEscapeAt };
+
+const option kLongOptions[] = {
+    {"windowed", no_argument, nullptr, kWindowed},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"record", required_argument, nullptr, kRecord},
+    {"escape-at", required_argument, nullptr, kEscapeAt},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long name of an option code, or null for a code that has none.
+const char* longName(int code) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (o->val == code) return o->name;
+    }
+    return nullptr;
+}
 
 // Seconds as a non-negative decimal number, to whole milliseconds (rounded), at most 2^32-1 ms.
 bool parseSeconds(const char* text, uint32_t& ms) {
@@ -44,51 +67,55 @@ const char* commandLineUsage() {
 
 int parseCommandLine(int argc, char** argv, CommandLine& line, std::string& message) {
     line = CommandLine{};
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        const bool takesValue = arg == "--record" || arg == "--escape-at";
-        if (takesValue && !hasValue) {
-            if (i + 1 >= argc) {
-                message = "option " + arg + " needs a value";
+    optind = 0;  // glibc: 0 starts a fresh scan (this parser may run more than once)
+    opterr = 0;  // the messages below instead of getopt's own
+    // "+": stop at the first word that is not an option (it is refused below);
+    // ":": a missing value returns ':' rather than '?'.
+    const char* const shortOptions = "+:h";
+    int option = 0;
+    while ((option = getopt_long(argc, argv, shortOptions, kLongOptions, nullptr)) != -1) {
+        switch (option) {
+            case 'h':
+                line.help = true;
+                break;
+            case kWindowed:
+                line.windowed = true;
+                break;
+            case kHeadless:
+                line.headless = true;
+                break;
+            case kRecord:
+                if (*optarg == '\0') {
+                    message = "option --record needs a folder name";
+                    return 0;
+                }
+                line.recordDir = optarg;
+                break;
+            case kEscapeAt:
+                if (!parseSeconds(optarg, line.escapeAtMs)) {
+                    message = std::string("bad value for --escape-at: '") + optarg +
+                              "' (seconds, a non-negative number)";
+                    return 0;
+                }
+                line.escapeAt = true;
+                break;
+            case ':':
+                message = std::string("option --") + longName(optopt) + " needs a value";
                 return 0;
-            }
-            value = argv[++i];
-            hasValue = true;
-        } else if (!takesValue && hasValue) {
-            message = "option " + arg + " takes no value";
-            return 0;
-        }
-        if (arg == "-h" || arg == "--help") {
-            line.help = true;
-        } else if (arg == "--windowed") {
-            line.windowed = true;
-        } else if (arg == "--headless") {
-            line.headless = true;
-        } else if (arg == "--record") {
-            if (value.empty()) {
-                message = "option --record needs a folder name";
+            default:  // '?': an unknown option, or a value given to an option that takes none
+                if (optopt != 0 && longName(optopt) != nullptr) {
+                    message = std::string("option --") + longName(optopt) + " takes no value";
+                } else if (optopt != 0) {
+                    message = std::string("unknown option '-") + char(optopt) + "'";
+                } else {
+                    message = std::string("unknown option '") + argv[optind - 1] + "'";
+                }
                 return 0;
-            }
-            line.recordDir = value;
-        } else if (arg == "--escape-at") {
-            if (!parseSeconds(value.c_str(), line.escapeAtMs)) {
-                message =
-                    "bad value for --escape-at: '" + value + "' (seconds, a non-negative number)";
-                return 0;
-            }
-            line.escapeAt = true;
-        } else {
-            message = "unknown option '" + std::string(argv[i]) + "'";
-            return 0;
         }
+    }
+    if (optind < argc) {
+        message = std::string("unknown option '") + argv[optind] + "'";
+        return 0;
     }
     return 1;
 }

@@ -14,8 +14,9 @@ struct CommandLine {
     uint32_t escapeAtMs = 0;  // ... this many milliseconds after start
 };
 
-// Parses argv[1..argc-1]. Returns 1 on success; 0 for an unknown option or a bad value, with
-// the reason in `message`.
+// Parses argv[1..argc-1] with getopt_long (resets and uses its globals; main thread). Returns
+// 1 on success; 0 for an unknown option, a stray argument or a bad value, with the reason in
+// `message`.
 int parseCommandLine(int argc, char** argv, CommandLine& line, std::string& message);
 
 // The --help text.

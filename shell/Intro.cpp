@@ -2,6 +2,7 @@
 // Everything runs on the main thread; the synchronous sends re-enter windowProc.
 #include "shell/Intro.h"
 
+#include <memory>
 #include <new>
 
 #include "platform/Display.h"
@@ -56,6 +57,15 @@ class KeySchedule {
     uint32_t startMs_;
 };
 
+// The main loop's state between steps: the key schedule and the options of the run.
+struct LoopState {
+    explicit LoopState(const IntroOptions& runOptions)
+        : options(runOptions), schedule(runOptions) {}
+    IntroOptions options;
+    KeySchedule schedule;
+};
+std::unique_ptr<LoopState> gLoop;
+
 // Presentation failed: report through shutdown, end with 1.
 int flipFailed() {
     errorPending = 1;
@@ -64,26 +74,16 @@ int flipFailed() {
     return 1;
 }
 
-int mainLoop(KeySchedule& schedule, const IntroOptions& options) {
-    Message msg;
-    for (;;) {
-        schedule.postDue();
-        if (peekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!getMessage(&msg, nullptr, 0, 0)) return int(intptr_t(msg.wParam));
-            translateMessage(&msg);
-            dispatchMessage(&msg);
-            continue;
-        }
-        renderFrame();
-        if (countdownCheck() != 0) continue;
-        if (!primarySurface || primarySurface->flip(nullptr, kFlipWait) < 0) return flipFailed();
-        if (options.afterPresent) options.afterPresent();
-    }
+// The main loop has ended with code: its state goes.
+int endLoop(int code) {
+    gLoop.reset();
+    return code;
 }
 
 }  // namespace
 
-int introMain(const Module* module, int showCommand, const IntroOptions& options) {
+int introStart(const Module* module, int showCommand, const IntroOptions& options) {
+    gLoop.reset();
     char path[kPathBytes];
     if (getFullPathName(".", path, sizeof path) == 0) {
         messageBox(nullptr, "Invalid path", kAppName, MB_OK);
@@ -108,8 +108,35 @@ int introMain(const Module* module, int showCommand, const IntroOptions& options
     if (!soundStream) return 0;
     if (soundStream->open(fillFromTune, kSoundBufferMs)) playTuneResource(instance, kFirstTune);
 
-    KeySchedule schedule(options);
-    return mainLoop(schedule, options);
+    gLoop.reset(new (std::nothrow) LoopState(options));
+    return gLoop ? kIntroRunning : 0;
+}
+
+int introStep() {
+    if (!gLoop) return 0;
+    Message msg;
+    for (;;) {
+        gLoop->schedule.postDue();
+        if (peekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!getMessage(&msg, nullptr, 0, 0)) return endLoop(int(intptr_t(msg.wParam)));
+            translateMessage(&msg);
+            dispatchMessage(&msg);
+            continue;
+        }
+        renderFrame();
+        if (countdownCheck() != 0) continue;
+        if (!primarySurface || primarySurface->flip(nullptr, kFlipWait) < 0) {
+            return endLoop(flipFailed());
+        }
+        if (gLoop->options.afterPresent) gLoop->options.afterPresent();
+        return kIntroRunning;
+    }
+}
+
+int introMain(const Module* module, int showCommand, const IntroOptions& options) {
+    int code = introStart(module, showCommand, options);
+    while (code == kIntroRunning) code = introStep();
+    return code;
 }
 
 intptr_t windowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

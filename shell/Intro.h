@@ -35,8 +35,20 @@ struct IntroOptions {
 
 // The entry point's work: the path check, the display, the bars, the sound, the first tune,
 // then the main loop. Returns the exit code: 0 (normal end and start-up failures), 1 (a
-// presentation failed in the main loop), -1 ("Invalid path").
+// presentation failed in the main loop), -1 ("Invalid path"). introStart, then introStep
+// until it no longer returns kIntroRunning.
 int introMain(const Module* module, int showCommand, const IntroOptions& options);
+
+// introStart and introStep: introMain in steps, for hosts that own the loop (the browser
+// calls one step per animation frame). No exit code can equal kIntroRunning.
+constexpr int kIntroRunning = INT32_MIN;
+// Everything before the main loop. kIntroRunning when the loop is to run; otherwise the
+// exit code (start-up ended).
+int introStart(const Module* module, int showCommand, const IntroOptions& options);
+// One pass of the main loop: every message waiting is handled (scheduled keys posted
+// first), then one frame is composed and presented. kIntroRunning after a presented frame;
+// the exit code once the loop has ended (and on a call without a running loop: 0).
+int introStep();
 
 // The window procedure of mainWindow.
 intptr_t windowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

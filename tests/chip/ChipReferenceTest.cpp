@@ -56,7 +56,6 @@ TEST_F(ChipTest, RandomProgramsMatchTheLiteralModel) {
     for (const ProgramCase& c : cases) {
         std::mt19937 random(c.seed);
         auto pick = [&random](int n) { return static_cast<int>(random() % n); };
-        ChipEmulator::resetFilterHistory();
         ChipEmulator chip(kClockHz, 1, kRateHz);
         ReferenceChip model(kClockHz, kRateHz);
         std::vector<int16_t> got, want;

@@ -54,7 +54,6 @@ TEST_F(ChipTest, ToneGateOpensOnlyWhileTheSquareWaveIsHigh) {
         chip.generate(&sample, 1);
     }
     int32_t h0 = 0, h1 = 0;
-    ChipEmulator::resetFilterHistory();
     ChipEmulator again(kClockHz, 1, kRateHz);
     for (auto [reg, value] : {std::pair{7, 0x3E}, {8, 15}, {0, 6}}) again.setRegister(reg, value);
     const std::vector<int16_t> out = render(again, 40);
@@ -64,7 +63,6 @@ TEST_F(ChipTest, ToneGateOpensOnlyWhileTheSquareWaveIsHigh) {
         h1 = raw[n];
     }
     // Compare the rendered stream with the literal model.
-    ChipEmulator::resetFilterHistory();
     ChipEmulator fresh(kClockHz, 1, kRateHz);
     ReferenceChip model(kClockHz, kRateHz);
     for (auto [reg, value] : {std::pair{7, 0x3E}, {8, 15}, {0, 6}}) {
@@ -167,27 +165,12 @@ TEST_F(ChipTest, LowPassCarriesTheLastTwoUnfilteredSamples) {
         {"full scale", {{32767, 32767, -32768, -32768}}, {{8191, 24575, 16383, -16385}}},
     };
     for (const FilterCase& c : cases) {
-        ChipEmulator::resetFilterHistory();
+        ChipEmulator filter(kClockHz, 1, kRateHz);
         for (size_t b = 0; b < c.blocks.size(); ++b) {
             std::vector<int16_t> block = c.blocks[b];
-            ChipEmulator::chipLowPass(block.data(), static_cast<int32_t>(block.size()));
+            filter.chipLowPass(block.data(), static_cast<int32_t>(block.size()));
             EXPECT_EQ(block, c.filtered[b]) << c.name << " block " << b;
         }
-    }
-}
-
-TEST_F(ChipTest, InPlaceLowPassMatchesTheScratchCopyForm) {
-    // The in-place form is what chipLowPass falls back on when its scratch cannot grow.
-    std::mt19937 random(7);
-    for (int32_t n : {1, 2, 3, 17, 1000}) {
-        std::vector<int16_t> x(static_cast<size_t>(n));
-        for (int16_t& s : x) s = static_cast<int16_t>(random());
-        const int32_t h0 = static_cast<int16_t>(random()), h1 = static_cast<int16_t>(random());
-        std::vector<int16_t> copied(x.size());
-        lowPassCopy(x.data(), copied.data(), n, h0, h1);
-        std::vector<int16_t> inPlace = x;
-        lowPassInPlace(inPlace.data(), n, h0, h1);
-        EXPECT_EQ(inPlace, copied) << n;
     }
 }
 
@@ -208,7 +191,6 @@ TEST_F(ChipTest, OutputDoesNotDependOnBlockLengths) {
     makeBusy(whole, drum);
     const std::vector<int16_t> expected = render(whole, 20000);
     for (int32_t block : {1, 2, 3, 7, 64, 882, 4410, 19999}) {
-        ChipEmulator::resetFilterHistory();
         ChipEmulator split(kClockHz, 1, kRateHz);
         makeBusy(split, drum);
         EXPECT_EQ(renderBlocks(split, 20000, block), expected) << "blocks of " << block;
@@ -216,16 +198,25 @@ TEST_F(ChipTest, OutputDoesNotDependOnBlockLengths) {
     }
 }
 
-TEST_F(ChipTest, ScratchBufferOnlyGrows) {
-    std::vector<int16_t> out(5000);
-    const int32_t start = ChipEmulator::filterCapacity();
-    chip.generate(out.data(), 3000);
-    const int32_t afterFirst = ChipEmulator::filterCapacity();
-    EXPECT_EQ(afterFirst, std::max(start, 3000));
-    chip.generate(out.data(), 100);
-    EXPECT_EQ(ChipEmulator::filterCapacity(), afterFirst);
-    chip.generate(out.data(), 5000);
-    EXPECT_EQ(ChipEmulator::filterCapacity(), std::max(start, 5000));
+TEST_F(ChipTest, ChipsRenderingInTurnsSoundAsIfAlone) {
+    // Each chip filters against its own history: alternating blocks of two chips give each
+    // the stream it gives alone.
+    std::vector<uint8_t> drum(3000, 200);
+    ChipEmulator alone(kClockHz, 1, kRateHz), first(kClockHz, 1, kRateHz);
+    ChipEmulator second(kClockHz, 1, 22050);
+    makeBusy(alone, drum);
+    makeBusy(first, drum);
+    second.setRegister(7, 0x3E);
+    second.setRegister(8, 15);
+    second.setRegister(0, 60);
+    const std::vector<int16_t> expected = render(alone, 4000);
+    std::vector<int16_t> got;
+    for (int block = 0; block < 40; ++block) {
+        const std::vector<int16_t> a = render(first, 100);
+        got.insert(got.end(), a.begin(), a.end());
+        render(second, 37);
+    }
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(ChipTest, EmptyOrNegativeCountsChangeNothing) {
@@ -233,8 +224,8 @@ TEST_F(ChipTest, EmptyOrNegativeCountsChangeNothing) {
     chip.setRegister(7, 0x3E);
     render(chip, 3);
     int16_t history[2] = {400, 800};
-    ChipEmulator::resetFilterHistory();
-    ChipEmulator::chipLowPass(history, 2);  // history is now (400, 800)
+    chip.resetFilterHistory();
+    chip.chipLowPass(history, 2);  // history is now (400, 800)
     const ChipEmulator before = chip;
     int16_t untouched = 1234;
     chip.generate(&untouched, 0);
@@ -242,8 +233,34 @@ TEST_F(ChipTest, EmptyOrNegativeCountsChangeNothing) {
     EXPECT_EQ(untouched, 1234);
     EXPECT_TRUE(sameState(before, chip));
     int16_t probe = 0;
-    ChipEmulator::chipLowPass(&probe, 1);
+    chip.chipLowPass(&probe, 1);
     EXPECT_EQ(probe, (0 + 2 * 800 + 400) >> 2);
+}
+
+}  // namespace
+
+namespace {
+
+// advance(n) leaves the state generate(n) leaves (all but the low-pass history), for busy
+// chips, drums that end inside the stretch, standing drums, SIDs, envelopes that wrap.
+TEST_F(ChipTest, AdvanceLeavesTheStateGenerateLeaves) {
+    std::vector<uint8_t> drum(500);
+    for (size_t i = 0; i < drum.size(); ++i) drum[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        ChipEmulator a(kClockHz, 1, kRateHz);
+        for (int r = 0; r < 14; ++r) a.setRegister(r, static_cast<int32_t>(random() & 0xFF));
+        if (trial % 3 == 0) a.startSid(static_cast<int>(random() % 3), 100 + random() % 20000, 9);
+        if (trial % 4 == 1) {
+            const int32_t rate = trial % 8 == 1 ? 0 : static_cast<int32_t>(2000 + random() % 40000);
+            a.startDrum(static_cast<int>(random() % 3), drum.data(), static_cast<uint32_t>(drum.size()), rate);
+        }
+        ChipEmulator b = a;
+        const int32_t n = 1 + static_cast<int32_t>(random() % 3000);
+        render(a, n);
+        b.advance(n);
+        ASSERT_TRUE(sameState(a, b)) << "trial " << trial << ", " << n << " samples";
+    }
 }
 
 }  // namespace

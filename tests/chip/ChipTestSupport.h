@@ -28,10 +28,9 @@ inline std::vector<int16_t> render(ChipEmulator& chip, int32_t count) {
     return renderBlocks(chip, count, count);
 }
 
-// Every test starts from a zero low-pass history so its first samples are known.
+// Every test starts with a new chip, whose zero low-pass history makes its first samples known.
 class ChipTest : public ::testing::Test {
   protected:
-    void SetUp() override { ChipEmulator::resetFilterHistory(); }
     ChipEmulator chip{kClockHz, 1, kRateHz};
 };
 

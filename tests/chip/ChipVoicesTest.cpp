@@ -60,9 +60,7 @@ TEST_F(ChipTest, DrumSoundsWhateverTheMixerSaysUntilItEnds) {
     }
     closed.setRegister(7, 0x1B);  // voice 2 tone and noise on
     open.setRegister(7, 0x3F);
-    ChipEmulator::resetFilterHistory();
     const std::vector<int16_t> a = render(closed, 80);
-    ChipEmulator::resetFilterHistory();
     const std::vector<int16_t> b = render(open, 80);
     ASSERT_EQ(closed.voices[2].drumActive, 0);
     EXPECT_EQ(a, b);
@@ -222,7 +220,6 @@ TEST_F(ChipTest, SinusSidAndBuzzerLeaveTheSoundAlone) {
     EXPECT_EQ(chip.buzzerShape, 10);
     EXPECT_EQ(chip.buzzerStep, -243478871);
     const std::vector<int16_t> withBuzzer = render(chip, 2000);
-    ChipEmulator::resetFilterHistory();
     EXPECT_EQ(render(twin, 2000), withBuzzer);
     chip.stopBuzzer();
     EXPECT_EQ(chip.buzzerActive, 0);

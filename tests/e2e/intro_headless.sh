@@ -52,6 +52,22 @@ TARNWHISTLE_FAIL=Flip@100 expect_failure 1 "Unable to flip video buffers" "$intr
 echo "ok: current directory gone: 'Invalid path', exit 255; display mode refused: its message,"
 echo "    exit 0; a presentation failing in the main loop: its message, exit 1"
 
+# No display and no --headless: it says so and how to run headless, exits 3 and writes
+# nothing, rather than running on invisibly. Likewise when DISPLAY names no X server (SDL
+# would fall back to its offscreen driver; a socket path is never a display number, so no
+# server on this machine can answer it). Bounded by timeout: the fault was a run forever.
+no_display() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TARNWHISTLE_NO_MESSAGEBOX=1 "$@"
+}
+expect_failure 3 "no display found" no_display timeout 20 "$intro" --record "$dir/nothing"
+grep -qF -- "use --headless" "$dir/err" || { echo "FAIL: no hint to run headless"; exit 1; }
+[ ! -e "$dir/nothing" ] || { echo "FAIL: a recording folder without a display"; exit 1; }
+XDG_RUNTIME_DIR=$dir expect_failure 3 "cannot open the display" \
+  no_display DISPLAY="unix:$dir/no-server" timeout 20 "$intro"
+grep -qF -- "use --headless" "$dir/err" || { echo "FAIL: no hint to run headless"; exit 1; }
+echo "ok: no display (none set, or one that cannot be opened): says so and how to run"
+echo "    headless, exit 3"
+
 # Bad options: a message and exit code 2; --help: usage and 0.
 for bad in "--nonsense" "--escape-at" "--escape-at=-1" "--escape-at=abc" "--headless=1"; do
   set +e

@@ -17,7 +17,7 @@ int load(MusicPlayer& player, const char* file) {
 TEST(Lifecycle, ConstructionGivesAnEmptyObject) {
     MusicPlayer player(22050);
     EXPECT_EQ(player.sampleRate, 22050);
-    EXPECT_EQ(player.chip.sampleRate, 44100);
+    EXPECT_EQ(player.chip.sampleRate, 22050) << "the chip runs at the player's rate";
     EXPECT_EQ(player.loaded, 0);
     EXPECT_EQ(player.loopEnabled, 0);
     EXPECT_EQ(player.fileData, nullptr);

@@ -41,8 +41,6 @@ TEST(PostProcessor, ConstructionGivesTheDefaults) {
     EXPECT_EQ(stage->delayDelay, 441);
     EXPECT_EQ(stage->delayGain, 128);
     EXPECT_EQ(stage->ringPos, 0);
-    EXPECT_EQ(stage->scratch, nullptr);
-    EXPECT_EQ(stage->scratchCapacity, 0);
 }
 
 TEST(PostProcessor, SettersConvertMillisecondsAndPercentTruncating) {
@@ -133,7 +131,6 @@ TEST(PostProcessor, LongCallIsCutIntoRingSizedBlocks) {
     std::vector<int16_t> input(5000);
     for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>(i);
     stage->postProcess(input.data(), 5000);
-    EXPECT_EQ(stage->scratchCapacity, 4096) << "largest block is 4096";
     EXPECT_EQ(stage->ringPos, 904);
     EXPECT_EQ(stage->ring[903], 4999) << "second block of 904 wrapped to the ring start";
     EXPECT_EQ(stage->ring[904], 904) << "first block still there past the wrap";

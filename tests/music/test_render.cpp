@@ -50,7 +50,6 @@ std::unique_ptr<MusicPlayer> load(const Bytes& image, int loop = 0) {
         << (player->lastError ? player->lastError : "");
     player->setLowPass(0);
     player->setLooping(loop);
-    ChipEmulator::resetFilterHistory();
     return player;
 }
 
@@ -190,7 +189,7 @@ TEST(RenderSamples, NewTuneStartsAfterTheRestOfTheOldFramePeriod) {
 
     const Bytes second = ym2Image("YM2!", {level14(9), level14(10)});
     ASSERT_EQ(player->loadFromMemory(second.data(), static_cast<uint32_t>(second.size())), 1);
-    ChipEmulator::resetFilterHistory();
+    player->chip.resetFilterHistory();
     // In calls of 300, the first call plays the state the load's reset left; the second
     // completes the old period and applies frame 0 at its start.
     EXPECT_EQ(firstDifference(render(*player, 1500, 300), staircase({{300, 9}, {1200, 10}}, 1500)),
@@ -207,7 +206,7 @@ TEST(RenderSamples, OverrunFramePeriodNeverWritesPastTheBuffer) {
 
     const Bytes second = ym6Image("YM6!", levelFrames(4, 7));
     ASSERT_EQ(player->loadFromMemory(second.data(), static_cast<uint32_t>(second.size())), 1);
-    ChipEmulator::resetFilterHistory();
+    player->chip.resetFilterHistory();
     std::vector<int16_t> out(2205 + 64, 0x5A5A);
     EXPECT_EQ(player->renderSamples(out.data(), 2205), 1);
     for (size_t i = 2205; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "sample " << i;

@@ -154,4 +154,21 @@ TEST(Recording, AnUnwritableFolderStopsTheStart) {
     platformShutdown();
 }
 
+TEST(Recording, AnUnwritableSoundFileStopsTheStart) {
+    fs::path dir = fs::temp_directory_path() / ("tarnwhistle-nowav-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "audio.wav");  // a folder where the sound file should go
+    PlatformConfig config = PlatformSession::headless();
+    std::string dirText = dir.string();
+    config.recordDir = dirText.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platformStartup(config), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tarnwhistle: cannot write " + dirText + "/audio.wav: "), std::string::npos)
+        << err;
+    platformShutdown();
+    EXPECT_TRUE(fs::is_directory(dir / "audio.wav"));
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -193,4 +193,34 @@ TEST_F(IntroTest, WindowProcedureMessages) {
     EXPECT_EQ(countdownCheck(), 0);  // set once: never fires again
 }
 
+// Stepping (what the browser does, one step per animation frame) presents exactly one frame
+// per step and ends as the whole run does: the same frames, the same exit code.
+TEST_F(IntroTest, StepsPresentOneFrameEachAndEndAsTheWholeRun) {
+    ASSERT_EQ(run(getModuleHandle(nullptr), {{1000, kEscape}}), 0);
+    const uint32_t wholeRunFrames = displayPresentedFrames();
+    stop();
+    start(0);
+
+    IntroOptions options;
+    options.keys = {{1000, kEscape}};
+    EXPECT_EQ(introStep(), 0);  // no loop running yet
+    ASSERT_EQ(introStart(getModuleHandle(nullptr), 1, options), kIntroRunning);
+    const uint32_t afterStart = displayPresentedFrames();  // the start-up flip
+    int code = kIntroRunning;
+    uint32_t steps = 0;
+    while (code == kIntroRunning && steps < 10000) {
+        const uint32_t before = displayPresentedFrames();
+        code = introStep();
+        if (code == kIntroRunning) {
+            ++steps;
+            EXPECT_EQ(displayPresentedFrames(), before + 1);
+        }
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(afterStart + steps, wholeRunFrames);
+    EXPECT_EQ(countdownExpired, 1);
+    EXPECT_FALSE(isWindow(mainWindow));
+    EXPECT_EQ(introStep(), 0);  // the loop has ended
+}
+
 }  // namespace

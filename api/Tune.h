@@ -1,0 +1,69 @@
+/*
+ * The state behind one tw_tune: the loaded tune in a MusicPlayer (whose chip is the exact
+ * model and whose post-processing stage serves the mono or left channel), a second
+ * post-processing stage for the right channel, the chip as the load left it (the start
+ * point of seeks), and the stream position with the output stages (DC filter, fade).
+ *
+ * Timing is frame-aligned: register frame k (in the played sequence, loops unrolled)
+ * applies at sample frame k * samplesPerFrame, whatever sizes the caller's calls have.
+ */
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "chip/ChipEmulator.h"
+#include "music/MusicPlayer.h"
+#include "music/PostProcessor.h"
+#include "tarnwhistle/tarnwhistle.h"
+
+namespace tarnwhistle_api {
+
+// One-pole high-pass per channel: level follows the signal with a corner of about 10 Hz;
+// the output is the signal minus that level. Level in Q24 (sample value * 2^24).
+struct DcFilter {
+    int64_t coefficient = 0;  // Q24 share of the difference taken per sample
+    int64_t level[2] = {};    // Q24 per channel
+    bool settled = false;     // false: the next sample sets the level (no step at the start)
+
+    void configure(int32_t sampleRate);
+    // Filters n interleaved frames of `channels` channels in place.
+    void run(int16_t* samples, int64_t frames, int32_t channels);
+};
+
+}  // namespace tarnwhistle_api
+
+struct tw_tune {
+    explicit tw_tune(const tw_settings& chosen);
+
+    tw_settings settings;
+    MusicPlayer player;            // the tune; chip = exact model, base = mono/left post stage
+    PostProcessor rightPost;       // right channel's post-processing stage
+    ChipEmulator startChip;        // player.chip as the load left it
+    TrackerVoice startVoices[MusicPlayer::kMaxVoices];  // tracker voices as the load left them
+    int32_t weights[2][3] = {};    // stereo: per channel and voice, percent (0..200)
+
+    int64_t samplesPerFrame = 0;   // sample frames per register frame or tracker row
+    int64_t passFrames = 0;        // sample frames of the first pass
+    int64_t loopFrames = 0;        // sample frames of one more pass through the loop section
+    int64_t fadeFrames = 0;        // sample frames of the fade
+    int64_t length = 0;            // sample frames in all; -1 without end
+    int64_t position = 0;          // sample frames rendered (or seeked to)
+    int64_t frameOffset = 0;       // samples of the current register frame already rendered
+    int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
+
+    tarnwhistle_api::DcFilter dc;
+    int32_t chunkLoopSet = 0;      // flag: tw_render_chunk has set the player's looping
+
+    // Renders n <= kBlock sample frames of the synthesis (no DC filter or fade) into `out`,
+    // interleaved; advances position.
+    static constexpr int32_t kBlock = 1024;
+    void synthesise(int16_t* out, int32_t n);
+    // Renders up to `frames` sample frames with every output stage; returns how many.
+    size_t render(int16_t* out, size_t frames);
+    // Puts the stream at sample frame `frame` exactly (see tw_seek).
+    void seek(int64_t frame);
+
+    bool isRegisterDump() const;
+    bool isTracker() const;
+};

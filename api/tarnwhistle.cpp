@@ -1,0 +1,392 @@
+/*
+ * The public C API over the engine: settings checks, opening, rendering, texts, info,
+ * voices, frames and unpacking. See include/tarnwhistle/tarnwhistle.h for the contracts.
+ * Nothing here prints or throws; every failure is a code and a static text.
+ */
+#include "tarnwhistle/tarnwhistle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "api/Tune.h"
+#include "music/LoaderMessages.h"
+
+namespace {
+
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+constexpr double kMaxFadeSeconds = 3600.0;
+constexpr int32_t kTrackerRowsPerSecond = 50;
+// Largest file tw_open_file reads; the loader refuses images above 2 GiB anyway.
+constexpr long kMaxFileBytes = 0x7FFFFFFFL;
+
+const char kMsgNullData[] = "no data given";
+const char kMsgRate[] = "sample_rate must be 8000..192000";
+const char kMsgChannels[] = "channels must be 1 or 2";
+const char kMsgLayout[] = "layout must be one of the six TW_LAYOUT values";
+const char kMsgSeparation[] = "separation must be 0..100";
+const char kMsgDcFilter[] = "dc_filter must be 0 or 1";
+const char kMsgRepeat[] = "repeat must be -1 or more";
+const char kMsgFade[] = "fade_seconds must be 0..3600";
+const char kMsgQuality[] = "quality must be 0 or 1";
+const char kMsgMemory[] = "out of memory";
+const char kMsgOpen[] = "cannot open the file";
+const char kMsgRead[] = "cannot read the file";
+const char kMsgFileTooLarge[] = "file too large";
+const char kMsgNotPacked[] = "not an LZH archive";
+
+void report(int* error, const char** message, int code, const char* text) {
+    if (error != nullptr) *error = code;
+    if (message != nullptr) *message = text;
+}
+
+// The settings' first fault, or null when every field is in range.
+const char* checkSettings(const tw_settings& s) {
+    if (s.sample_rate < kMinRate || s.sample_rate > kMaxRate) return kMsgRate;
+    if (s.channels != 1 && s.channels != 2) return kMsgChannels;
+    if (static_cast<int>(s.layout) < TW_LAYOUT_ABC || static_cast<int>(s.layout) > TW_LAYOUT_CBA) {
+        return kMsgLayout;
+    }
+    if (s.separation < 0 || s.separation > 100) return kMsgSeparation;
+    if (s.dc_filter != 0 && s.dc_filter != 1) return kMsgDcFilter;
+    if (s.repeat < -1) return kMsgRepeat;
+    if (!(s.fade_seconds >= 0.0 && s.fade_seconds <= kMaxFadeSeconds)) return kMsgFade;
+    if (s.quality != 0 && s.quality != 1) return kMsgQuality;
+    return nullptr;
+}
+
+// Loader messages that mean memory could not be had, rather than a refusal of the data.
+bool isMemoryMessage(const char* message) {
+    return message == kMsgMallocCopy || message == kMsgMallocUnpack ||
+           message == kMsgMallocDeInterleave || message == kMsgMallocSamples;
+}
+
+// Lengths in sample frames of the loaded tune under the tune's settings.
+void computeLengths(tw_tune& t) {
+    MusicPlayer& p = t.player;
+    const int64_t rate = t.settings.sample_rate;
+    if (t.isRegisterDump()) {
+        // Frames last rate / frameRate samples; the loader refuses rates outside 1..rate.
+        t.samplesPerFrame = rate / std::max<int32_t>(p.frameRate, 1);
+        const int32_t loop = (p.loopFrame >= 0 && p.loopFrame < p.frameCount) ? p.loopFrame : 0;
+        t.passFrames = int64_t{p.frameCount} * t.samplesPerFrame;
+        t.loopFrames = int64_t{p.frameCount - loop} * t.samplesPerFrame;
+    } else if (t.isTracker()) {
+        t.samplesPerFrame = std::max<int64_t>(rate / kTrackerRowsPerSecond, 1);
+        t.passFrames = int64_t{p.frameCount} * t.samplesPerFrame;
+        t.loopFrames = t.passFrames;  // a tracker tune loops from its first row
+    } else {
+        t.samplesPerFrame = 0;
+        t.passFrames = 0;
+        t.loopFrames = 0;
+    }
+    t.fadeFrames = t.passFrames > 0 ? std::llround(t.settings.fade_seconds * rate) : 0;
+    if (t.settings.repeat < 0) {
+        t.length = t.passFrames > 0 ? -1 : 0;
+        t.fadeFrames = 0;
+    } else {
+        t.length = t.passFrames + int64_t{t.settings.repeat} * t.loopFrames + t.fadeFrames;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* tw_version(void) {
+    return "1.0.0";
+}
+
+void tw_default_settings(tw_settings* settings) {
+    if (settings == nullptr) return;
+    settings->sample_rate = 44100;
+    settings->channels = 1;
+    settings->layout = TW_LAYOUT_ABC;
+    settings->separation = 100;
+    settings->dc_filter = 0;
+    settings->repeat = 0;
+    settings->fade_seconds = 0.0;
+    settings->quality = 0;
+}
+
+tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settings, int* error,
+                        const char** message) {
+    tw_settings chosen;
+    tw_default_settings(&chosen);
+    if (settings != nullptr) chosen = *settings;
+    if (const char* fault = checkSettings(chosen)) {
+        report(error, message, TW_ERROR_ARGUMENT, fault);
+        return nullptr;
+    }
+    if (data == nullptr && size > 0) {
+        report(error, message, TW_ERROR_ARGUMENT, kMsgNullData);
+        return nullptr;
+    }
+    tw_tune* t = new (std::nothrow) tw_tune(chosen);
+    if (t == nullptr) {
+        report(error, message, TW_ERROR_MEMORY, kMsgMemory);
+        return nullptr;
+    }
+    const uint32_t bytes = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    if (t->player.loadFromMemory(data, bytes) == 0) {
+        const char* why = t->player.lastError;
+        report(error, message, isMemoryMessage(why) ? TW_ERROR_MEMORY : TW_ERROR_REFUSED, why);
+        delete t;
+        return nullptr;
+    }
+    t->player.setLooping(1);  // lengths are cut by the library, never by the player
+    t->startChip = t->player.chip;
+    std::memcpy(t->startVoices, t->player.voices, sizeof t->startVoices);
+    computeLengths(*t);
+    report(error, message, TW_OK, nullptr);
+    return t;
+}
+
+tw_tune* tw_open_file(const char* path, const tw_settings* settings, int* error,
+                      const char** message) {
+    if (path == nullptr) {
+        report(error, message, TW_ERROR_ARGUMENT, kMsgNullData);
+        return nullptr;
+    }
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        report(error, message, TW_ERROR_IO, kMsgOpen);
+        return nullptr;
+    }
+    // Read in pieces to the end: a pipe or device has no size to ask for in advance.
+    unsigned char* bytes = nullptr;
+    size_t size = 0, capacity = 0;
+    bool failed = false;
+    const char* why = kMsgRead;
+    int code = TW_ERROR_IO;
+    for (;;) {
+        if (size == capacity) {
+            if (capacity >= static_cast<size_t>(kMaxFileBytes)) {
+                failed = true;
+                why = kMsgFileTooLarge;
+                code = TW_ERROR_REFUSED;
+                break;
+            }
+            const size_t grown = capacity == 0 ? 65536 : capacity * 2;
+            auto* more = static_cast<unsigned char*>(std::realloc(bytes, grown));
+            if (more == nullptr) {
+                failed = true;
+                why = kMsgMemory;
+                code = TW_ERROR_MEMORY;
+                break;
+            }
+            bytes = more;
+            capacity = grown;
+        }
+        const size_t got = std::fread(bytes + size, 1, capacity - size, f);
+        size += got;
+        if (got == 0) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (failed) {
+        std::free(bytes);
+        report(error, message, code, why);
+        return nullptr;
+    }
+    tw_tune* t = tw_open_memory(bytes, size, settings, error, message);
+    std::free(bytes);
+    return t;
+}
+
+void tw_close(tw_tune* tune) {
+    delete tune;
+}
+
+size_t tw_render(tw_tune* tune, int16_t* out, size_t frames) {
+    if (tune == nullptr || out == nullptr || tune->mode == 2) return 0;
+    tune->mode = 1;
+    return tune->render(out, frames);
+}
+
+size_t tw_render_float(tw_tune* tune, float* out, size_t frames) {
+    if (tune == nullptr || out == nullptr || tune->mode == 2) return 0;
+    tune->mode = 1;
+    const size_t channels = static_cast<size_t>(tune->settings.channels);
+    int16_t block[tw_tune::kBlock * 2];
+    size_t done = 0;
+    while (done < frames) {
+        const size_t want = std::min<size_t>(tw_tune::kBlock, frames - done);
+        const size_t got = tune->render(block, want);
+        for (size_t i = 0; i < got * channels; ++i) {
+            out[done * channels + i] = static_cast<float>(block[i]) / 32768.0f;
+        }
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+int tw_render_chunk(tw_tune* tune, int16_t* out, size_t count) {
+    if (tune == nullptr || out == nullptr || tune->mode == 1 || tune->settings.channels != 1 ||
+        tune->settings.quality != 0) {
+        return -1;
+    }
+    tune->mode = 2;
+    if (tune->chunkLoopSet == 0) {
+        tune->player.setLooping(tune->settings.repeat == -1 ? 1 : 0);
+        tune->chunkLoopSet = 1;
+    }
+    // The intro's sound stream hands the player zeroed buffers (MIX1 tunes keep them).
+    size_t done = 0;
+    int result = 1;
+    do {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(count - done, INT32_MAX));
+        std::memset(out + done, 0, sizeof(int16_t) * static_cast<size_t>(n));
+        result = tune->player.renderSamples(out + done, n);
+        done += static_cast<size_t>(n);
+    } while (done < count && result == 1);
+    return result;
+}
+
+int64_t tw_length(const tw_tune* tune) {
+    return tune != nullptr ? tune->length : 0;
+}
+
+int64_t tw_position(const tw_tune* tune) {
+    return tune != nullptr ? tune->position : 0;
+}
+
+int tw_seek(tw_tune* tune, int64_t frame) {
+    if (tune == nullptr || tune->mode == 2) return TW_ERROR_ARGUMENT;
+    if (tune->length == 0) return TW_OK;
+    tune->seek(frame);
+    return TW_OK;
+}
+
+int tw_get_info(const tw_tune* tune, tw_info* info) {
+    if (tune == nullptr || info == nullptr) return TW_ERROR_ARGUMENT;
+    const MusicPlayer& p = tune->player;
+    *info = tw_info{};
+    info->song_type = p.songType;
+    info->frame_count = p.frameCount;
+    info->frame_rate = p.frameRate;
+    info->loop_frame = p.loopFrame;
+    info->master_clock = p.masterClock;
+    info->attributes = p.attributes;
+    info->drum_count = p.drumCount;
+    info->voice_count = tune->isTracker() ? p.voiceCount : 0;
+    info->tracker_freq_shift = tune->isTracker() ? p.trackerFreqShift : 0;
+    info->packed = p.packed;
+    info->file_size = p.fileSize;
+    info->pass_frames = tune->passFrames;
+    info->loop_frames = tune->loopFrames;
+    info->archive_level = -1;
+    return TW_OK;
+}
+
+const char* tw_get_text(const tw_tune* tune, const char* key) {
+    if (tune == nullptr || key == nullptr) return "";
+    const MusicPlayer& p = tune->player;
+    const char* text = nullptr;
+    if (std::strcmp(key, "title") == 0) {
+        text = p.title;
+    } else if (std::strcmp(key, "author") == 0) {
+        text = p.author;
+    } else if (std::strcmp(key, "comment") == 0) {
+        text = p.comment;
+    } else if (std::strcmp(key, "format") == 0) {
+        text = p.formatName;
+    } else if (std::strcmp(key, "driver") == 0) {
+        text = p.driverName;
+    }
+    return text != nullptr ? text : "";
+}
+
+int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {
+    if (tune == nullptr || voices == nullptr || !tune->isRegisterDump()) return 0;
+    const ChipEmulator& chip = tune->player.chip;
+    const int32_t mixer = chip.getRegister(7);
+    for (int v = 0; v < 3; ++v) {
+        tw_voice& out = voices[v];
+        out.tone_period = (chip.getRegister(2 * v + 1) & 15) * 256 + chip.getRegister(2 * v);
+        out.noise_period = chip.getRegister(6) & 31;
+        out.volume = chip.getRegister(8 + v) & 15;
+        out.envelope = (chip.getRegister(8 + v) >> 4) & 1;
+        out.tone_on = ((mixer >> v) & 1) == 0 ? 1 : 0;
+        out.noise_on = ((mixer >> (3 + v)) & 1) == 0 ? 1 : 0;
+    }
+    return 3;
+}
+
+const uint8_t* tw_get_frames(const tw_tune* tune, int* stride, int* count) {
+    int width = 0;
+    const uint8_t* frames = nullptr;
+    int records = 0;
+    if (tune != nullptr) {
+        const MusicPlayer& p = tune->player;
+        if (tune->isTracker()) {
+            width = p.voiceCount * 4;
+        } else if (tune->isRegisterDump()) {
+            width = p.frameStride;
+        }
+        if (width > 0 && p.frameData != nullptr) {
+            frames = p.frameData;
+            records = p.frameCount;
+        } else {
+            width = 0;
+        }
+    }
+    if (stride != nullptr) *stride = width;
+    if (count != nullptr) *count = records;
+    return frames;
+}
+
+int tw_unpack(const void* data, size_t size, void** image, size_t* imageSize,
+              const char** message) {
+    if (image != nullptr) *image = nullptr;
+    if (imageSize != nullptr) *imageSize = 0;
+    if (data == nullptr || image == nullptr || imageSize == nullptr) {
+        if (message != nullptr) *message = kMsgNullData;
+        return TW_ERROR_ARGUMENT;
+    }
+    // The loader's own unwrapping step over a private copy held by a player, which releases
+    // it (or the unpacked image replacing it) when it goes.
+    auto* player = new (std::nothrow) MusicPlayer(44100);
+    if (player == nullptr) {
+        if (message != nullptr) *message = kMsgMemory;
+        return TW_ERROR_MEMORY;
+    }
+    int result = TW_OK;
+    const char* why = nullptr;
+    player->fileData = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (player->fileData == nullptr || size > INT32_MAX) {
+        result = player->fileData == nullptr ? TW_ERROR_MEMORY : TW_ERROR_REFUSED;
+        why = player->fileData == nullptr ? kMsgMemory : kMsgFileTooLarge;
+    } else {
+        if (size > 0) std::memcpy(player->fileData, data, size);
+        player->fileSize = static_cast<int32_t>(size);
+        player->fileData = player->depackIfPacked();
+        if (player->fileData == nullptr) {
+            why = player->lastError;
+            result = isMemoryMessage(why) ? TW_ERROR_MEMORY : TW_ERROR_REFUSED;
+        } else if (player->packed == 0) {
+            why = kMsgNotPacked;
+            result = TW_ERROR_REFUSED;
+        } else {
+            *image = player->fileData;
+            *imageSize = static_cast<size_t>(player->fileSize);
+            player->fileData = nullptr;  // handed to the caller
+        }
+    }
+    delete player;
+    if (message != nullptr) *message = why;
+    return result;
+}
+
+void tw_free(void* memory) {
+    std::free(memory);
+}
+
+}  // extern "C"
