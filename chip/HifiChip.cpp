@@ -63,8 +63,7 @@ HifiChip::HifiChip(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRa
             const int start = envelopeShapeTable[shape][phase].start;
             const int end = envelopeShapeTable[shape][phase].end;
             for (int k = 0; k < 16; ++k) {
-                envAmplitudes[shape][16 * phase + k] =
-                    kVolumeLevels[15 * start + k * (end - start)];
+                envAmplitudes[shape][16 * phase + k] = volumeTable[15 * start + k * (end - start)];
             }
         }
         envRepeatConstant[shape] =
@@ -158,7 +157,7 @@ void HifiChip::setRegister(int32_t reg, int32_t value) {
         case 10: {
             const int voice = reg - 8;
             regs[reg] = value & 0x1F;
-            fixedLevel[voice] = kVolumeLevels[value & 15];
+            fixedLevel[voice] = volumeTable[value & 15];
             envMode[voice] = (value & 0x10) != 0;
             break;
         }

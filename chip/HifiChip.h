@@ -50,10 +50,6 @@ class HifiChip {
     static constexpr int32_t kMinRateHz = 8000;
     static constexpr int32_t kMaxRateHz = 192000;
     static constexpr int32_t kMaxWeight = 300;  // per voice, and per channel summed
-    // Amplitude of each 4-bit volume: ChipEmulator's volumeTable after its division by 3
-    // (the chip's 16 logarithmic levels 62..32767, divided so three voices fit 16 bits).
-    static constexpr uint16_t kVolumeLevels[16] = {20,  53,   88,   125,  193,  258,  385,  525,
-                                                   753, 1029, 1523, 2077, 3110, 4395, 7073, 10922};
 
     // masterClockHz / predivisor is the chip clock (a predivisor of 0 counts as 1);
     // sampleRateHz is the output rate, held to 8000..192000. Mono with weights 100, 100, 100;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 
+#include "chip/ChipTables.h"
 #include "chip/HifiChip.h"
 
 namespace {
@@ -69,7 +70,7 @@ void HifiChip::applyEffects() {
             // The SID writes the volume register (fixed volume); a drum here waits.
             const int32_t volume = s.on ? s.volume : 0;
             regs[8 + v] = volume;
-            fixedLevel[v] = kVolumeLevels[volume];
+            fixedLevel[v] = volumeTable[volume];
             envMode[v] = false;
         } else if (d.active) {
             // A drum holds both gates open and plays through the fixed volume.
@@ -186,7 +187,7 @@ void HifiChip::runEvents(int64_t limit) {
             due[source] = s.timer.next;
             s.on = !s.on;
             regs[8 + v] = s.on ? s.volume : 0;
-            fixedLevel[v] = kVolumeLevels[regs[8 + v]];
+            fixedLevel[v] = volumeTable[regs[8 + v]];
             changed = 1u << v;
         }
         for (int v = 0; v < kVoiceCount; ++v) {
@@ -218,7 +219,7 @@ void HifiChip::advanceAll(int64_t limit) {
         if (s.timer.ticksBefore(limit) & 1) s.on = !s.on;
         if (s.active) {
             regs[8 + v] = s.on ? s.volume : 0;
-            fixedLevel[v] = kVolumeLevels[regs[8 + v]];
+            fixedLevel[v] = volumeTable[regs[8 + v]];
         }
     }
 }

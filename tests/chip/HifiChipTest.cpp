@@ -86,8 +86,6 @@ TEST(HifiChip, RegistersReadBackAsInTheExactModel) {
 }
 
 TEST(HifiChip, SettledLevelsAreTheExactModelsLevels) {
-    ChipEmulator exact(kClock, 1, kRate);  // its construction prepares volumeTable
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(HifiChip::kVolumeLevels[i], volumeTable[i]) << i;
     // Mixer 63 holds every gate open: the output is the sum of the three levels - 16384.
     for (int volume = 0; volume < 16; ++volume) {
         HifiChip chip(kClock, 1, kRate);

@@ -71,7 +71,6 @@ TEST(HifiSpectrum, LoneSquaresHaveNoAliasesAFlatLevelAndTheirPitch) {
         "crossings)\n");
     for (int period : periods) {
         const double hz = kClock / (16.0 * period);
-        ChipEmulator::resetFilterHistory();
         const SquareFigures hifi = squareOf<HifiChip>(period, kRate);
         const SquareFigures exact = squareOf<ChipEmulator>(period, kRate);
         if (period == 284) hifiLevel440 = hifi.levelDbfs;
@@ -127,7 +126,6 @@ TEST(HifiSpectrum, NoiseSpectrumHasItsNullAtTheNoiseClock) {
         const double nullHz = spectrum::deepestNullHz(s, 0.8 * clockHz, 1.2 * clockHz, 25);
         const double depthDb =
             spectrum::bandDb(s, clockHz / 2, 25) - spectrum::bandDb(s, nullHz, 25);
-        ChipEmulator::resetFilterHistory();
         std::printf(
             "noise period %d: clock %.1f Hz, hi-fi null %.1f Hz (%.1f dB deep), exact "
             "null %.1f Hz\n",
@@ -143,7 +141,6 @@ TEST(HifiSpectrum, EnvelopeBuzzerSoundsAtItsPitch) {
     for (int period : periods) {
         const double hz = kClock / (256.0 * period);
         HifiChip hifi(kClock, 1, kRate);
-        ChipEmulator::resetFilterHistory();
         ChipEmulator exact(kClock, 1, kRate);
         auto setUp = [period](auto& chip) {
             chip.setRegister(8, 0x10);
