@@ -107,6 +107,9 @@ class HifiChip {
     // rendering all of it.
     void skip(int32_t frames);
 
+    // The same as skip, under ChipEmulator's name for moving on without output.
+    void advance(int32_t frames) { skip(frames); }
+
     int32_t sampleRate() const { return sampleRateHz; }
     int32_t channels() const { return channelCount; }
     int32_t buzzerActive() const { return buzzerOn; }
