@@ -6,7 +6,7 @@ set -euo pipefail
 mode=${1:-build}
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libncurses-dev)
+          libsndfile1-dev libncurses-dev libfftw3-dev)
 if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
 fi

@@ -1,0 +1,300 @@
+/*
+ * HifiChip rendering. A block is rendered in chunks of up to kChunk samples:
+ *  1. any level change left by register writes or effect starts is stepped in at time 0;
+ *  2. the event loop takes, in time order, the ticks of every generator that can change a
+ *     voice's amplitude in this chunk (a tone whose mixer gate is in use, the noise when a
+ *     voice listens to it, the envelope when a voice follows it and its level still moves,
+ *     running drums and SIDs), applies each tick and steps in the changed voice levels at the
+ *     tick's time;
+ *  3. every other generator is moved past the chunk in one go (tone parity, envelope column,
+ *     noise-register clocks, drum byte, SID switch parity);
+ *  4. the step additions are summed into the output and every time is moved back by the
+ *     chunk length.
+ * skip() moves every generator in one go to kSkipTail samples before the end, settles the
+ * running sum on the levels found there and renders the last kSkipTail samples: every step
+ * before that point has been fully summed by the end, so the result is the same as
+ * rendering everything.
+ */
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "chip/ChipTables.h"
+#include "chip/HifiChip.h"
+
+namespace {
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
+inline int32_t drumLevel(uint32_t byte) {
+    return static_cast<int32_t>(byte * 255 / 6);
+}
+
+// Adds a step of `delta` output LSBs at `time` (32.32 samples, >= 0) to the pending cells:
+// the row of the time's phase plus its slope times the next 8 bits of the fraction. The
+// additions sum to exactly delta * 2^16 (mod 2^32), whatever the rounding of `nudge`.
+inline void addStep(uint32_t* cells, const StepTable& table, int64_t time, int32_t delta) {
+    const uint64_t t = static_cast<uint64_t>(time);
+    const uint32_t fraction = static_cast<uint32_t>(t);
+    const StepRow& row = table.rows[fraction >> (32 - kStepPhaseBits)];
+    const int32_t between = static_cast<int32_t>((fraction >> (32 - 2 * kStepPhaseBits)) & 0xFF);
+    const uint32_t d = static_cast<uint32_t>(delta);
+    const uint32_t nudge = static_cast<uint32_t>((delta * between) >> 8);  // floor division
+    uint32_t* c = cells + (t >> 32) + 1;
+    for (int j = 0; j < kStepTaps; ++j) {
+        // Wraps mod 2^32 on purpose: only the final sums matter, and they fit.
+        c[j] +=
+            d * static_cast<uint32_t>(row.base[j]) + nudge * static_cast<uint32_t>(row.slope[j]);
+    }
+}
+
+}  // namespace
+
+int32_t HifiChip::amplitude(int voice) const {
+    const bool toneGate = toneOff[voice] || toneHigh[voice];
+    const bool noiseGate = noiseOff[voice] || noiseOpen;
+    if (!(toneGate && noiseGate)) return 0;
+    return envMode[voice] ? envelopeLevel() : fixedLevel[voice];
+}
+
+int32_t HifiChip::channelLevel(int channel, int voice, int32_t amp) const {
+    return (weights[channel][voice] * amp + 50) / 100;  // nearest; exact for weight 100
+}
+
+void HifiChip::applyEffects() {
+    for (int v = 0; v < kVoiceCount; ++v) {
+        const Sid& s = sids[v];
+        const Drum& d = drums[v];
+        if (s.active) {
+            // The SID writes the volume register (fixed volume); a drum here waits.
+            const int32_t volume = s.on ? s.volume : 0;
+            regs[8 + v] = volume;
+            fixedLevel[v] = volumeTable[volume];
+            envMode[v] = false;
+        } else if (d.active) {
+            // A drum holds both gates open and plays through the fixed volume.
+            toneOff[v] = true;
+            noiseOff[v] = true;
+            envMode[v] = false;
+            fixedLevel[v] = drumLevel(d.data[d.index]);
+        }
+    }
+}
+
+void HifiChip::updateVoice(int voice, int64_t time) {
+    const int32_t amp = amplitude(voice);
+    if (amp == steppedAmplitude[voice]) return;
+    steppedAmplitude[voice] = amp;
+    for (int c = 0; c < channelCount; ++c) {
+        const int32_t level = channelLevel(c, voice, amp);
+        const int32_t delta = level - emitted[c][voice];
+        if (delta == 0) continue;
+        addStep(cells[c], *table, time, delta);
+        emitted[c][voice] = level;
+    }
+}
+
+void HifiChip::settleLevels() {
+    for (int c = 0; c < channelCount; ++c) {
+        uint32_t sum = 0;
+        for (int v = 0; v < kVoiceCount; ++v) {
+            steppedAmplitude[v] = amplitude(v);
+            emitted[c][v] = channelLevel(c, v, steppedAmplitude[v]);
+            sum += static_cast<uint32_t>(emitted[c][v]);
+        }
+        integrator[c] = (sum - kOutputOffset) << kStepScaleBits;  // wraps mod 2^32
+        std::fill(cells[c], cells[c] + kChunk + kStepTaps, 0u);
+    }
+}
+
+void HifiChip::clockNoise() {
+    const uint32_t feedback = (noiseLfsr ^ (noiseLfsr >> 2)) & 1;
+    noiseLfsr = (noiseLfsr >> 1) | (feedback << 16);
+    if (feedback == 0) noiseOpen = !noiseOpen;  // the gate toggles on a 0 feedback bit
+}
+
+void HifiChip::stepEnvelope(int64_t steps) {
+    if (steps <= 0) return;
+    const int64_t column = envColumn + steps;
+    if (column >= 32) envRepeat = 1;  // the first pass is over
+    envColumn = static_cast<int32_t>(column % 32);
+}
+
+void HifiChip::runEvents(int64_t limit) {
+    uint32_t noiseVoices = 0, envVoices = 0;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        if (!noiseOff[v]) noiseVoices |= 1u << v;
+        if (envMode[v]) envVoices |= 1u << v;
+    }
+    const bool envMoves = !(envRepeat && envRepeatConstant[envShape]);
+    int64_t due[kSources];
+    for (int v = 0; v < kVoiceCount; ++v) {
+        due[kTone + v] = tone[v].period && !toneOff[v] ? tone[v].next : kNever;
+        due[kDrum + v] = drums[v].active && !sids[v].active && drums[v].timer.period
+                             ? drums[v].timer.next
+                             : kNever;
+        due[kSid + v] = sids[v].active && sids[v].timer.period ? sids[v].timer.next : kNever;
+    }
+    due[kNoise] = noise.period && noiseVoices ? noise.next : kNever;
+    due[kEnvelope] = envelope.period && envVoices && envMoves ? envelope.next : kNever;
+
+    for (;;) {
+        int source = 0;
+        int64_t time = due[0];
+        for (int i = 1; i < kSources; ++i) {
+            if (due[i] < time) {
+                time = due[i];
+                source = i;
+            }
+        }
+        if (time >= limit) break;
+        uint32_t changed = 0;  // voices whose amplitude may have changed
+        if (source < kNoise) {
+            const int v = source - kTone;
+            tone[v].next += static_cast<int64_t>(tone[v].period);
+            due[source] = tone[v].next;
+            toneHigh[v] = !toneHigh[v];
+            changed = 1u << v;
+        } else if (source == kNoise) {
+            noise.next += static_cast<int64_t>(noise.period);
+            due[source] = noise.next;
+            const bool before = noiseOpen;
+            clockNoise();
+            changed = noiseOpen != before ? noiseVoices : 0;
+        } else if (source == kEnvelope) {
+            envelope.next += static_cast<int64_t>(envelope.period);
+            due[source] = envelope.next;
+            const int32_t before = envelopeLevel();
+            stepEnvelope(1);
+            changed = envelopeLevel() != before ? envVoices : 0;
+        } else if (source < kSid) {
+            const int v = source - kDrum;
+            Drum& d = drums[v];
+            d.timer.next += static_cast<int64_t>(d.timer.period);
+            due[source] = d.timer.next;
+            if (++d.index >= d.size) {
+                d.active = false;  // the last level, open gates and fixed volume stay
+                due[source] = kNever;
+            } else {
+                fixedLevel[v] = drumLevel(d.data[d.index]);
+                changed = 1u << v;
+            }
+        } else {
+            const int v = source - kSid;
+            Sid& s = sids[v];
+            s.timer.next += static_cast<int64_t>(s.timer.period);
+            due[source] = s.timer.next;
+            s.on = !s.on;
+            regs[8 + v] = s.on ? s.volume : 0;
+            fixedLevel[v] = volumeTable[regs[8 + v]];
+            changed = 1u << v;
+        }
+        for (int v = 0; v < kVoiceCount; ++v) {
+            if (changed & (1u << v)) updateVoice(v, time);
+        }
+    }
+}
+
+void HifiChip::advanceAll(int64_t limit) {
+    for (int v = 0; v < kVoiceCount; ++v) {
+        if (tone[v].ticksBefore(limit) & 1) toneHigh[v] = !toneHigh[v];
+    }
+    for (int64_t clocks = noise.ticksBefore(limit); clocks > 0; --clocks) clockNoise();
+    stepEnvelope(envelope.ticksBefore(limit));
+    for (int v = 0; v < kVoiceCount; ++v) {
+        Drum& d = drums[v];
+        if (d.active && !sids[v].active) {
+            const int64_t bytes = d.timer.ticksBefore(limit);
+            if (bytes >= int64_t{d.size} - d.index) {
+                d.index = d.size;  // ended, as in the event loop: the last level stays
+                d.active = false;
+                fixedLevel[v] = drumLevel(d.data[d.size - 1]);
+            } else {
+                d.index += static_cast<uint32_t>(bytes);
+                fixedLevel[v] = drumLevel(d.data[d.index]);
+            }
+        }
+        Sid& s = sids[v];
+        if (s.timer.ticksBefore(limit) & 1) s.on = !s.on;
+        if (s.active) {
+            regs[8 + v] = s.on ? s.volume : 0;
+            fixedLevel[v] = volumeTable[regs[8 + v]];
+        }
+    }
+}
+
+void HifiChip::rebase(int64_t samples) {
+    const int64_t shift = samples << 32;
+    for (HifiTimer& t : tone) {
+        if (t.period) t.next -= shift;
+    }
+    if (noise.period) noise.next -= shift;
+    if (envelope.period) envelope.next -= shift;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        // A drum stands still while its voice's SID runs.
+        if (drums[v].active && !sids[v].active && drums[v].timer.period) {
+            drums[v].timer.next -= shift;
+        }
+        if (sids[v].timer.period) sids[v].timer.next -= shift;
+    }
+}
+
+void HifiChip::writeOutput(int16_t* out, int32_t len) {
+    for (int c = 0; c < channelCount; ++c) {
+        uint32_t sum = integrator[c];
+        uint32_t* cell = cells[c];
+        int16_t* o = out + c;
+        for (int32_t n = 0; n < len; ++n, o += channelCount) {
+            sum += cell[n];  // wraps mod 2^32
+            // Nearest output step: (sum + 2^15) / 2^16 rounding down (arithmetic shift).
+            const int32_t value = static_cast<int32_t>(sum + 0x8000u) >> kStepScaleBits;
+            *o = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+        }
+        integrator[c] = sum;
+        // The steps still reaching past the chunk move to the front; the rest is cleared.
+        std::memmove(cell, cell + len, sizeof(uint32_t) * kStepTaps);
+        std::fill(cell + kStepTaps, cell + kStepTaps + len, 0u);
+    }
+}
+
+void HifiChip::renderChunk(int16_t* out, int32_t len) {
+    const int64_t limit = int64_t{len} << 32;
+    // Changes from register writes, effect starts or new weights, at time 0.
+    for (int v = 0; v < kVoiceCount; ++v) {
+        steppedAmplitude[v] = -1;
+        updateVoice(v, 0);
+    }
+    runEvents(limit);
+    advanceAll(limit);
+    writeOutput(out, len);
+    rebase(len);
+}
+
+void HifiChip::generate(int16_t* out, int32_t frames) {
+    if (frames <= 0 || out == nullptr) return;
+    applyEffects();
+    while (frames > 0) {
+        const int32_t len = std::min(frames, kChunk);
+        renderChunk(out, len);
+        out += len * channelCount;
+        frames -= len;
+    }
+}
+
+void HifiChip::skip(int32_t frames) {
+    if (frames <= 0) return;
+    if (frames > kSkipTail) {
+        applyEffects();
+        for (int64_t ahead = frames - kSkipTail; ahead > 0;) {
+            const int64_t step = std::min<int64_t>(ahead, int64_t{1} << 30);
+            advanceAll(step << 32);
+            rebase(step);
+            ahead -= step;
+        }
+        settleLevels();
+        frames = kSkipTail;
+    }
+    int16_t scratch[kSkipTail * kMaxChannels];
+    generate(scratch, frames);
+}
