@@ -8,6 +8,9 @@
  * Tracker tunes are mixed by the player itself (rows every 20 ms), stereo gets the mono mix
  * on both channels. MIX1 tunes have no synthesis: length 0.
  *
+ * Hi-fi quality (register dumps): frames are applied to the band-limited chip, which renders
+ * the output channels itself; no smoothing filter or post-processing runs.
+ *
  * After the synthesis: the DC filter, then the fade, at the output rate.
  */
 #include "api/Tune.h"
@@ -15,6 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include "music/FrameApply.h"
 
 namespace {
 
@@ -88,6 +94,16 @@ tw_tune::tw_tune(const tw_settings& chosen)
     dc.configure(settings.sample_rate);
 }
 
+bool tw_tune::prepareHifi() {
+    if (settings.quality != 1 || !isRegisterDump()) return true;
+    hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
+    if (!hifi) return false;
+    const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
+    hifi->setOutput(settings.channels, settings.channels == 2 ? weights : mono);
+    hifiStart.reset(new (std::nothrow) HifiChip(*hifi));
+    return hifiStart != nullptr;
+}
+
 bool tw_tune::isRegisterDump() const {
     return player.songType == kSongYm2 || player.songType == kSongYm3 ||
            player.songType == kSongYm5 || player.songType == kSongYm6;
@@ -99,6 +115,20 @@ bool tw_tune::isTracker() const {
 
 void tw_tune::synthesise(int16_t* out, int32_t n) {
     const int32_t channels = settings.channels;
+    if (hifi) {
+        int32_t done = 0;
+        while (done < n) {
+            if (frameOffset == 0) player.playFrameOn(*hifi);
+            const int32_t k =
+                static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
+            hifi->generate(out + static_cast<ptrdiff_t>(done) * channels, k);
+            frameOffset += k;
+            if (frameOffset == samplesPerFrame) frameOffset = 0;
+            done += k;
+        }
+        position += n;
+        return;
+    }
     int16_t left[kBlock];
     int16_t right[kBlock];
     if (isRegisterDump()) {
@@ -178,7 +208,16 @@ void tw_tune::seek(int64_t frame) {
     position = 0;
     frameOffset = 0;
     dc.settled = false;
-    if (isRegisterDump()) {
+    if (hifi) {
+        // The band-limited chip moves on exactly, output pending included.
+        *hifi = *hifiStart;
+        const int64_t skipFrames = frame / samplesPerFrame;
+        for (int64_t f = 0; f < skipFrames; ++f) {
+            player.playFrameOn(*hifi);
+            hifi->skip(static_cast<int32_t>(samplesPerFrame));
+        }
+        position = skipFrames * samplesPerFrame;
+    } else if (isRegisterDump()) {
         player.chip = startChip;
         constexpr int64_t kFilterReach = 4;
         const int64_t skipFrames = frame >= kFilterReach ? (frame - kFilterReach) / samplesPerFrame : 0;

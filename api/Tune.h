@@ -4,6 +4,9 @@
  * post-processing stage for the right channel, the chip as the load left it (the start
  * point of seeks), and the stream position with the output stages (DC filter, fade).
  *
+ * In hi-fi quality a register-dump tune plays through a HifiChip instead (band-limited, no
+ * smoothing filters, no post-processing); the exact chip then stands still.
+ *
  * Timing is frame-aligned: register frame k (in the played sequence, loops unrolled)
  * applies at sample frame k * samplesPerFrame, whatever sizes the caller's calls have.
  */
@@ -13,6 +16,7 @@
 #include <memory>
 
 #include "chip/ChipEmulator.h"
+#include "chip/HifiChip.h"
 #include "music/MusicPlayer.h"
 #include "music/PostProcessor.h"
 #include "tarnwhistle/tarnwhistle.h"
@@ -42,6 +46,8 @@ struct tw_tune {
     ChipEmulator startChip;        // player.chip as the load left it
     TrackerVoice startVoices[MusicPlayer::kMaxVoices];  // tracker voices as the load left them
     int32_t weights[2][3] = {};    // stereo: per channel and voice, percent (0..200)
+    std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
+    std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
 
     int64_t samplesPerFrame = 0;   // sample frames per register frame or tracker row
     int64_t passFrames = 0;        // sample frames of the first pass
@@ -63,6 +69,10 @@ struct tw_tune {
     size_t render(int16_t* out, size_t frames);
     // Puts the stream at sample frame `frame` exactly (see tw_seek).
     void seek(int64_t frame);
+
+    // Creates the hi-fi chip for a loaded register-dump tune in hi-fi quality; false when
+    // memory cannot be had.
+    bool prepareHifi();
 
     bool isRegisterDump() const;
     bool isTracker() const;

@@ -139,6 +139,11 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         return nullptr;
     }
     t->player.setLooping(1);  // lengths are cut by the library, never by the player
+    if (!t->prepareHifi()) {
+        report(error, message, TW_ERROR_MEMORY, kMsgMemory);
+        delete t;
+        return nullptr;
+    }
     t->startChip = t->player.chip;
     std::memcpy(t->startVoices, t->player.voices, sizeof t->startVoices);
     computeLengths(*t);
@@ -306,14 +311,16 @@ const char* tw_get_text(const tw_tune* tune, const char* key) {
 
 int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {
     if (tune == nullptr || voices == nullptr || !tune->isRegisterDump()) return 0;
-    const ChipEmulator& chip = tune->player.chip;
-    const int32_t mixer = chip.getRegister(7);
+    auto reg = [tune](int32_t r) {
+        return tune->hifi ? tune->hifi->getRegister(r) : tune->player.chip.getRegister(r);
+    };
+    const int32_t mixer = reg(7);
     for (int v = 0; v < 3; ++v) {
         tw_voice& out = voices[v];
-        out.tone_period = (chip.getRegister(2 * v + 1) & 15) * 256 + chip.getRegister(2 * v);
-        out.noise_period = chip.getRegister(6) & 31;
-        out.volume = chip.getRegister(8 + v) & 15;
-        out.envelope = (chip.getRegister(8 + v) >> 4) & 1;
+        out.tone_period = (reg(2 * v + 1) & 15) * 256 + reg(2 * v);
+        out.noise_period = reg(6) & 31;
+        out.volume = reg(8 + v) & 15;
+        out.envelope = (reg(8 + v) >> 4) & 1;
         out.tone_on = ((mixer >> v) & 1) == 0 ? 1 : 0;
         out.noise_on = ((mixer >> (3 + v)) & 1) == 0 ? 1 : 0;
     }

@@ -145,13 +145,17 @@ TEST(Library, SeekEqualsAnUninterruptedRender) {
         const char* name;
         int channels, repeat;
         double fade;
+        int quality;
     };
     const Case cases[] = {
-        {"ym6_effects.ym", 1, 2, 1.0},
-        {"ym6_effects.ym", 2, 1, 0.5},
-        {"ym2_small.lzh", 1, 1, 0.0},
-        {"ym5_4bit.ym", 2, 0, 0.0},
-        {"ymt2.ym", 1, 3, 0.3},
+        {"ym6_effects.ym", 1, 2, 1.0, 0},
+        {"ym6_effects.ym", 2, 1, 0.5, 0},
+        {"ym2_small.lzh", 1, 1, 0.0, 0},
+        {"ym5_4bit.ym", 2, 0, 0.0, 0},
+        {"ymt2.ym", 1, 3, 0.3, 0},
+        {"ym6_effects.ym", 1, 1, 0.5, 1},
+        {"ym2_small.lzh", 2, 1, 0.0, 1},
+        {"ym5_4bit.ym", 1, 0, 0.0, 1},
     };
     for (const Case& c : cases) {
         const Bytes image = fixture(c.name);
@@ -159,6 +163,7 @@ TEST(Library, SeekEqualsAnUninterruptedRender) {
         s.channels = c.channels;
         s.repeat = c.repeat;
         s.fade_seconds = c.fade;
+        s.quality = c.quality;
         auto whole = open(image, s);
         const int64_t length = tw_length(whole.get());
         const Samples expected = renderAll(whole.get(), length, 4096, c.channels);
@@ -173,7 +178,7 @@ TEST(Library, SeekEqualsAnUninterruptedRender) {
             const Samples got = renderAll(t.get(), n, 777, c.channels);
             const Samples want(expected.begin() + at * c.channels,
                                expected.begin() + (at + n) * c.channels);
-            EXPECT_EQ(got, want) << c.name << " seek to " << at;
+            EXPECT_EQ(got, want) << c.name << " quality " << c.quality << " seek to " << at;
         }
         EXPECT_EQ(tw_seek(t.get(), length + 99), TW_OK);
         EXPECT_EQ(tw_position(t.get()), length) << "clamped to the length";
@@ -310,6 +315,44 @@ TEST(Library, DcFilterCentresTheSignalWithoutAClick) {
         }
         EXPECT_LT(biggest, 12000);
     }
+}
+
+TEST(Library, HifiQualityPlaysTheSameTuneBandLimited) {
+    const Bytes image = fixture("ym6_effects.ym");
+    tw_settings hi = settings();
+    hi.quality = 1;
+    auto exact = open(image, settings());
+    auto hifi = open(image, hi);
+    ASSERT_TRUE(hifi);
+    EXPECT_EQ(tw_length(hifi.get()), tw_length(exact.get()));
+    const Samples e = renderAll(exact.get(), 20000, 4096);
+    const Samples h = renderAll(hifi.get(), 20000, 4096);
+    EXPECT_NE(e, h);
+    // The same calls in other sizes give the same samples.
+    auto again = open(image, hi);
+    EXPECT_EQ(renderAll(again.get(), 20000, 333), h);
+    // Same pitch: the lone 1 kHz square at 48000 Hz.
+    hi.sample_rate = 48000;
+    auto tone = open(loneVoice(0, 100, 125), hi);
+    EXPECT_NEAR(measuredPitch(renderAll(tone.get(), 48000, 4096), 48000), 1000.0, 1.0);
+    // Stereo without separation is the mono stream on both channels.
+    hi.sample_rate = 44100;
+    hi.channels = 2;
+    hi.separation = 0;
+    auto stereo = open(image, hi);
+    const Samples st = renderAll(stereo.get(), 20000, 4096, 2);
+    for (size_t i = 0; i < h.size(); ++i) {
+        ASSERT_EQ(st[2 * i], h[i]) << i;
+        ASSERT_EQ(st[2 * i + 1], h[i]) << i;
+    }
+    // Tracker tunes sound as in exact mode; voices come from the hi-fi chip.
+    tw_settings trackerHi = settings();
+    trackerHi.quality = 1;
+    auto a = open(fixture("ymt2.ym"), trackerHi);
+    auto b = open(fixture("ymt2.ym"), settings());
+    EXPECT_EQ(renderAll(a.get(), 20000, 4096), renderAll(b.get(), 20000, 4096));
+    tw_voice v[3];
+    EXPECT_EQ(tw_get_voices(hifi.get(), v), 3);
 }
 
 TEST(Library, BadSettingsAreRefusedWithTheirMessage) {
