@@ -1,6 +1,7 @@
 // The public library's speed: tw_render of a busy YM6 tune (frame application, chip,
 // post-processing, output stages) mono and stereo, with and without the DC filter, in calls
-// of 4096 sample frames (items_per_second = sample frames per second), and a seek to 9:50 in
+// of 4096 sample frames (items_per_second = sample frames per second), the same in hi-fi
+// quality, and a seek to 9:50 in
 // a looping tune (time per seek).
 #include <benchmark/benchmark.h>
 
@@ -13,12 +14,13 @@ namespace {
 
 constexpr size_t kCallFrames = 4096;
 
-void renderLoop(benchmark::State& state, int channels, int dcFilter) {
+void renderLoop(benchmark::State& state, int channels, int dcFilter, int quality = 0) {
     const bench_tunes::Bytes image = bench_tunes::busyYm6();
     tw_settings s;
     tw_default_settings(&s);
     s.channels = channels;
     s.dc_filter = dcFilter;
+    s.quality = quality;
     s.repeat = -1;
     const char* message = nullptr;
     tw_tune* tune = tw_open_memory(image.data(), image.size(), &s, nullptr, &message);
@@ -51,6 +53,16 @@ void BM_TwRenderStereo(benchmark::State& state) {
     renderLoop(state, 2, 0);
 }
 BENCHMARK(BM_TwRenderStereo);
+
+void BM_TwRenderHifiMono(benchmark::State& state) {
+    renderLoop(state, 1, 0, 1);
+}
+BENCHMARK(BM_TwRenderHifiMono);
+
+void BM_TwRenderHifiStereo(benchmark::State& state) {
+    renderLoop(state, 2, 0, 1);
+}
+BENCHMARK(BM_TwRenderHifiStereo);
 
 // A seek to 9:50 (590 s) of the busy tune looping; from 0 each time (a seek goes back to the
 // start and moves forward frame by frame).

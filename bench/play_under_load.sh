@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# ymtool play under load: a private PulseAudio with two null sinks, a CPU burner on every
+# core, ymtool looping the 1 kHz test tune on one sink and, in the same run, a bare 1 kHz
+# tone from pacat on the other. The player's own underrun count (the device asked and no
+# sample was ready) is what it reports; the captures of both sinks' monitors show the gaps
+# (silent 10 ms windows) the sound server left in each, the bare tone's being what the
+# server drops by itself. Not part of the test run.
+# Usage: bench/play_under_load.sh YMTOOL SOURCE_DIR [SECONDS]
+set -uo pipefail
+ymtool=$1
+src=$2
+seconds=${3:-20}
+here=$(cd "$(dirname "$0")" && pwd)
+rt=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$rt"
+}
+trap cleanup EXIT
+export PULSE_SERVER=unix:$rt/native HOME=$rt XDG_RUNTIME_DIR=$rt
+unset DISPLAY
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  --log-target=stderr --log-level=error \
+  --load="module-native-protocol-unix socket=$rt/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=test rate=44100 channels=1 format=s16le" \
+  --load="module-null-sink sink_name=bare rate=44100 channels=1 format=s16le" \
+  2>"$rt/pulse.log" &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink test
+
+for _ in $(seq "$(nproc)"); do
+  sh -c 'while :; do :; done' &
+  pids+=($!)
+done
+echo "burners: $(nproc); load: $(cut -d' ' -f1 /proc/loadavg)"
+
+# The bare tone, made by sox, through pacat for the same time.
+sox -n -r 44100 -b 16 -c 1 -e signed "$rt/tone.raw" synth "$seconds" sine 1000 vol 0.3
+for sink in test bare; do
+  parec -d $sink.monitor --format=s16le --rate=44100 --channels=1 --latency-msec=20 >"$rt/$sink.raw" &
+  pids+=($!)
+done
+sleep 1
+PULSE_SINK=bare pacat --format=s16le --rate=44100 --channels=1 "$rt/tone.raw" &
+pids+=($!)
+SDL_AUDIODRIVER=pulseaudio PULSE_SINK=test timeout -s INT "$seconds" "$ymtool" play \
+  "$src/tests/sound/tone_1khz.ym" --loop >"$rt/play.out" 2>"$rt/play.err"
+sleep 0.5
+tr '\r' '\n' <"$rt/play.out" | tail -2
+cat "$rt/play.err"
+grep -q "ran dry" "$rt/play.err" || echo "player's own underruns: 0"
+for sink in test bare; do
+  echo "capture of the $( [ $sink = test ] && echo player || echo bare tone ):"
+  python3 "$src/tests/e2e/analyse_capture.py" "$rt/$sink.raw" 1000 --max-gap-share 1
+done
