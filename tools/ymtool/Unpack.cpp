@@ -1,21 +1,21 @@
 /*
- * ymtool unpack FILE -o OUT: writes the unpacked image of an -lh5- packed tune, the bytes
- * the loader parses. A file that is not packed is refused.
+ * ymtool unpack FILE -o OUT: writes the first file member of an LZH archive (header levels
+ * 0 to 3; methods -lh0-, -lh5-, -lh6-, -lh7-), whatever it holds, CRC checked: the bytes the
+ * loader parses when the member is a tune. A file that is not an archive is refused.
  */
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <memory>
 
-#include "music/MusicPlayer.h"
+#include "lh5/LzhArchive.h"
 #include "tools/ymtool/CommandLine.h"
 
 namespace {
 
 const char kHelp[] =
     "Usage: ymtool unpack FILE -o OUT\n"
-    "Writes the unpacked image of a tune packed in an LZH level-0 member with the -lh5-\n"
-    "method. A file that is not packed is refused (exit 1).\n"
+    "Writes the first file member of an LZH archive (header levels 0 to 3; methods -lh0-,\n"
+    "-lh5-, -lh6-, -lh7-; directory entries skipped), whatever it holds, after checking its\n"
+    "CRC. A file that is not an archive, or whose member is damaged, is refused (exit 1).\n"
     "\n"
     "  -o, --output OUT  the file to write (required)\n"
     "  -h, --help        this help\n";
@@ -42,27 +42,19 @@ int ymtoolUnpack(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes)) return kExitUsage;
 
-    // The loader's own unwrapping step over a private copy held by the player, which
-    // releases it (or the unpacked image replacing it) when it goes.
-    auto player = std::make_unique<MusicPlayer>(kOutputRateHz);
-    player->fileData = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-    if (player->fileData == nullptr) {
-        complain(path + ": out of memory");
+    if (lzhLooksLikeArchive(bytes.data(), bytes.size()) == 0) {
+        complain(path + ": not packed (not an LZH archive); nothing to unpack");
         return kExitLoadFailed;
     }
-    if (!bytes.empty()) std::memcpy(player->fileData, bytes.data(), bytes.size());
-    player->fileSize = static_cast<int32_t>(bytes.size());
-    player->fileData = player->depackIfPacked();
-    if (player->fileData == nullptr) {
-        complain(path + ": " + loadMessage(player->lastError));
+    uint8_t* image = nullptr;
+    size_t imageSize = 0;
+    const char* message = nullptr;
+    if (lzhExtractFirstMember(bytes.data(), bytes.size(), &image, &imageSize, nullptr, &message) ==
+        0) {
+        complain(path + ": " + loadMessage(message));
         return kExitLoadFailed;
     }
-    if (player->packed == 0) {
-        complain(path + ": not packed (no -lh5- LZH member); nothing to unpack");
-        return kExitLoadFailed;
-    }
-    if (!writeFileAtomically(*out, player->fileData, static_cast<size_t>(player->fileSize))) {
-        return kExitUsage;
-    }
-    return kExitOk;
+    const bool written = writeFileAtomically(*out, image, imageSize);
+    std::free(image);
+    return written ? kExitOk : kExitUsage;
 }
