@@ -13,6 +13,7 @@
 #include <new>
 
 #include "api/Tune.h"
+#include "lh5/LzhArchive.h"
 #include "music/LoaderMessages.h"
 
 namespace {
@@ -37,7 +38,6 @@ const char kMsgMemory[] = "out of memory";
 const char kMsgOpen[] = "cannot open the file";
 const char kMsgRead[] = "cannot read the file";
 const char kMsgFileTooLarge[] = "file too large";
-const char kMsgNotPacked[] = "not an LZH archive";
 
 void report(int* error, const char** message, int code, const char* text) {
     if (error != nullptr) *error = code;
@@ -61,7 +61,7 @@ const char* checkSettings(const tw_settings& s) {
 
 // Loader messages that mean memory could not be had, rather than a refusal of the data.
 bool isMemoryMessage(const char* message) {
-    return message == kMsgMallocCopy || message == kMsgMallocUnpack ||
+    return message == kMsgMallocCopy || message == kLzhMsgMalloc ||
            message == kMsgMallocDeInterleave || message == kMsgMallocSamples;
 }
 
@@ -287,7 +287,7 @@ int tw_get_info(const tw_tune* tune, tw_info* info) {
     info->file_size = p.fileSize;
     info->pass_frames = tune->passFrames;
     info->loop_frames = tune->loopFrames;
-    info->archive_level = -1;
+    info->archive_level = p.packed ? p.archiveLevel : -1;
     return TW_OK;
 }
 
@@ -305,6 +305,10 @@ const char* tw_get_text(const tw_tune* tune, const char* key) {
         text = p.formatName;
     } else if (std::strcmp(key, "driver") == 0) {
         text = p.driverName;
+    } else if (std::strcmp(key, "member") == 0) {
+        text = p.packed ? p.archiveMember : "";
+    } else if (std::strcmp(key, "method") == 0) {
+        text = p.packed ? p.archiveMethod : "";
     }
     return text != nullptr ? text : "";
 }
@@ -354,42 +358,24 @@ int tw_unpack(const void* data, size_t size, void** image, size_t* imageSize,
               const char** message) {
     if (image != nullptr) *image = nullptr;
     if (imageSize != nullptr) *imageSize = 0;
-    if (data == nullptr || image == nullptr || imageSize == nullptr) {
+    if ((data == nullptr && size > 0) || image == nullptr || imageSize == nullptr) {
         if (message != nullptr) *message = kMsgNullData;
         return TW_ERROR_ARGUMENT;
     }
-    // The loader's own unwrapping step over a private copy held by a player, which releases
-    // it (or the unpacked image replacing it) when it goes.
-    auto* player = new (std::nothrow) MusicPlayer(44100);
-    if (player == nullptr) {
-        if (message != nullptr) *message = kMsgMemory;
-        return TW_ERROR_MEMORY;
-    }
-    int result = TW_OK;
+    // No bytes at all are no archive (the reader wants a pointer even for none).
+    static const uint8_t kNothing = 0;
+    const uint8_t* bytes = data != nullptr ? static_cast<const uint8_t*>(data) : &kNothing;
+    uint8_t* unpacked = nullptr;
+    size_t unpackedSize = 0;
     const char* why = nullptr;
-    player->fileData = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-    if (player->fileData == nullptr || size > INT32_MAX) {
-        result = player->fileData == nullptr ? TW_ERROR_MEMORY : TW_ERROR_REFUSED;
-        why = player->fileData == nullptr ? kMsgMemory : kMsgFileTooLarge;
-    } else {
-        if (size > 0) std::memcpy(player->fileData, data, size);
-        player->fileSize = static_cast<int32_t>(size);
-        player->fileData = player->depackIfPacked();
-        if (player->fileData == nullptr) {
-            why = player->lastError;
-            result = isMemoryMessage(why) ? TW_ERROR_MEMORY : TW_ERROR_REFUSED;
-        } else if (player->packed == 0) {
-            why = kMsgNotPacked;
-            result = TW_ERROR_REFUSED;
-        } else {
-            *image = player->fileData;
-            *imageSize = static_cast<size_t>(player->fileSize);
-            player->fileData = nullptr;  // handed to the caller
-        }
+    if (lzhExtractFirstMember(bytes, size, &unpacked, &unpackedSize, nullptr, &why) == 0) {
+        if (message != nullptr) *message = why;
+        return why == kLzhMsgMalloc ? TW_ERROR_MEMORY : TW_ERROR_REFUSED;
     }
-    delete player;
-    if (message != nullptr) *message = why;
-    return result;
+    *image = unpacked;
+    *imageSize = unpackedSize;
+    if (message != nullptr) *message = nullptr;
+    return TW_OK;
 }
 
 void tw_free(void* memory) {

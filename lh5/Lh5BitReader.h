@@ -1,20 +1,21 @@
 /*
- * Bit reader for -lh5- streams: bits are taken most significant bit first, bytes in stream
- * order. The window is a 64-bit word whose top `count` bits are the next unread bits; after
- * refill() it holds at least 56 of them, enough for a character code (16 bits), a position
- * code (16 bits) and its extra bits (12 bits) without another refill.
+ * Bit reader for -lh5-/-lh6-/-lh7- streams: bits are taken most significant bit first, bytes
+ * in stream order. The window is a 64-bit word whose top `count` bits are the next unread
+ * bits; after refill() it holds at least 56 of them, enough for a character code (16 bits), a
+ * position code (16 bits) and its extra bits (up to 15) without another refill.
  *
  * The reader never reads past `end`: beyond it, it supplies zero bits and counts them, so the
  * decoder can tell a stream that has run out from one that has not.
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 class Lh5BitReader {
   public:
-    Lh5BitReader(const uint8_t* data, uint32_t bytes) : pos_(data), end_(data + bytes) {}
+    Lh5BitReader(const uint8_t* data, size_t bytes) : pos_(data), end_(data + bytes) {}
 
     // Tops the window up to at least 56 valid bits when fewer than `needed` are left.
     void refillFor(unsigned needed) {

@@ -1,7 +1,8 @@
 /*
- * -lh5- decoding loop: block headers, character codes, match positions and the copy of
- * matches straight inside the output buffer (the output itself is the 8192-byte dictionary),
- * then the CRC-16/ARC check of the unpacked bytes.
+ * -lh5-/-lh6-/-lh7- decoding loop: block headers, character codes, match positions and the
+ * copy of matches straight inside the output buffer (the output itself is the 8, 32 or
+ * 64 KiB dictionary), then the CRC-16/ARC check of the unpacked bytes; -lh0- members are
+ * copied and checked the same way.
  *
  * Every match is checked before it is copied: its source must lie inside the bytes already
  * written and it must end at or before the end of the output. A block count of 0 read after
@@ -17,16 +18,22 @@
 
 namespace {
 
-constexpr unsigned kRecordHeaderBytes = 6;
 constexpr unsigned kMinMatch = 3;    // match length of character code 256
 constexpr unsigned kCopySlack = 16;  // bytes a wide copy may write past a match's end
-// Bits one token can take: a character code, a position code and 12 extra position bits.
-constexpr unsigned kMaxCodeBitsPerToken = 16 + 16 + 12;
+// Bits one token can take: a character code, a position code and up to 15 extra position
+// bits (-lh7-: position code 16 adds 15 bits).
+constexpr unsigned kMaxCodeBitsPerToken = 16 + 16 + 15;
+static_assert(kMaxCodeBitsPerToken <= 56, "one refill must hold a whole token");
 
-uint32_t readLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+// The position table of each compressed method: its codes (the dictionary's bits plus one)
+// and the width of its count in a block header.
+struct PositionTable {
+    unsigned codes;
+    unsigned countBits;
+};
+constexpr PositionTable kLh5Positions = {14, 4};  // 2^13-byte dictionary
+constexpr PositionTable kLh6Positions = {16, 5};  // 2^15
+constexpr PositionTable kLh7Positions = {17, 5};  // 2^16
 
 // Copies `length` bytes from `distance` bytes back, as if byte by byte in increasing order
 // (an overlapping copy repeats its pattern). `room` >= length bytes are writable at `out`;
@@ -63,7 +70,8 @@ constexpr size_t kCrcChunk = 32 * 1024;
 // Decodes into [begin, end) and leaves the CRC-16 of the output in `crc`. The block loop works on a
 // local copy of the reader that never leaves this function, so the compiler keeps it in registers
 // across the byte stores.
-int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end, uint16_t& crc) {
+int decodeStream(Lh5BitReader& reader, const PositionTable positions, uint8_t* const begin,
+                 uint8_t* const end, uint16_t& crc) {
     Lh5HuffmanTables tables;
     uint8_t* out = begin;
     const uint8_t* checked = begin;  // output before this is in `crc`
@@ -76,7 +84,9 @@ int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end,
         uint32_t blockLeft = 0;  // character codes left in the current block
         while (blockLeft == 0) {
             blockLeft = reader.getBits(16);
-            if (!tables.readBlockTables(reader)) return kLh5CorruptStream;
+            if (!tables.readBlockTables(reader, positions.codes, positions.countBits)) {
+                return kLh5CorruptStream;
+            }
             if (blockLeft == 0 && reader.pastEnd()) return kLh5CorruptStream;
         }
         Lh5BitReader bits = reader;
@@ -103,7 +113,7 @@ int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end,
                 continue;
             }
             const size_t length = static_cast<size_t>(c) - 256 + kMinMatch;
-            const int p = tables.decodeSmall(bits, Lh5HuffmanTables::kPositionCodes);
+            const int p = tables.decodeSmall(bits, positions.codes);
             if (p < 0) return kLh5CorruptStream;
             size_t distance = static_cast<size_t>(p) + 1;  // offset j + 1; j = p for p of 0, 1
             if (p >= 2) {
@@ -129,16 +139,37 @@ int decodeStream(Lh5BitReader& reader, uint8_t* const begin, uint8_t* const end,
 
 }  // namespace
 
-int lh5Decode(const uint8_t* record, uint32_t recordBytes, uint8_t* output) {
-    if (record == nullptr || recordBytes < kRecordHeaderBytes) return kLh5CorruptStream;
-    const uint32_t unpacked = readLe32(record);
-    const uint16_t expectedCrc = static_cast<uint16_t>(record[4] | record[5] << 8);
-    if (unpacked == 0) return expectedCrc == 0 ? kLh5Ok : kLh5CrcMismatch;
-    if (output == nullptr) return kLh5CorruptStream;
+int lzhDecode(int method, const uint8_t* packed, size_t packedBytes, uint8_t* output,
+              size_t outputBytes, uint16_t expectedCrc) {
+    PositionTable positions;
+    switch (method) {
+        case kLzhStored:
+            positions = {0, 0};
+            break;
+        case kLzhLh5:
+            positions = kLh5Positions;
+            break;
+        case kLzhLh6:
+            positions = kLh6Positions;
+            break;
+        case kLzhLh7:
+            positions = kLh7Positions;
+            break;
+        default:
+            return kLh5BadMethod;
+    }
+    if (outputBytes == 0) return expectedCrc == 0 ? kLh5Ok : kLh5CrcMismatch;
+    if (output == nullptr || (packed == nullptr && packedBytes != 0)) return kLh5CorruptStream;
 
-    Lh5BitReader bits(record + kRecordHeaderBytes, recordBytes - kRecordHeaderBytes);
     uint16_t crc = 0;
-    const int result = decodeStream(bits, output, output + unpacked, crc);
-    if (result != kLh5Ok) return result;
+    if (method == kLzhStored) {
+        if (packedBytes < outputBytes) return kLh5CorruptStream;
+        std::memcpy(output, packed, outputBytes);
+        crc = lh5Crc16(output, outputBytes);
+    } else {
+        Lh5BitReader bits(packed, packed == nullptr ? 0 : packedBytes);
+        const int result = decodeStream(bits, positions, output, output + outputBytes, crc);
+        if (result != kLh5Ok) return result;
+    }
     return crc == expectedCrc ? kLh5Ok : kLh5CrcMismatch;
 }

@@ -1,6 +1,6 @@
 /*
- * Reading the code-length, character and position tables of an -lh5- block header and
- * turning code lengths into lookup tables with trees.
+ * Reading the code-length, character and position tables of an -lh5-/-lh6-/-lh7- block
+ * header and turning code lengths into lookup tables with trees.
  */
 #include "lh5/Lh5HuffmanTables.h"
 
@@ -14,9 +14,10 @@ uint16_t packSymbol(unsigned symbol, unsigned length) {
 
 }  // namespace
 
-bool Lh5HuffmanTables::readBlockTables(Lh5BitReader& bits) {
+bool Lh5HuffmanTables::readBlockTables(Lh5BitReader& bits, unsigned positionCodes,
+                                       unsigned positionCountBits) {
     return readSmallTable(bits, kLengthCodes, 5, 3) && readCharTable(bits) &&
-           readSmallTable(bits, kPositionCodes, 4, -1);
+           readSmallTable(bits, positionCodes, positionCountBits, -1);
 }
 
 // Code lengths of a small alphabet: a 3-bit value each, 7 extended by a run of 1 bits ended

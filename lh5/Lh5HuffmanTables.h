@@ -1,6 +1,7 @@
 /*
- * The three static Huffman tables of an -lh5- block: code lengths, characters (literal
- * bytes 0-255 and match lengths 256-509) and match positions (14 codes).
+ * The three static Huffman tables of an -lh5-, -lh6- or -lh7- block: code lengths,
+ * characters (literal bytes 0-255 and match lengths 256-509) and match positions (14, 16 or
+ * 17 codes: one per bit of the largest distance of the method's dictionary, plus one).
  *
  * Each table is a direct lookup on the next `t` bits (12 for characters, 8 for the small
  * tables) plus binary trees for longer codes. A lookup entry is 16 bits:
@@ -11,7 +12,7 @@
  *                 alphabet (decoding through such a table is a corrupt stream).
  * Tree links hold a symbol when below the alphabet size, otherwise a node number; one pair
  * of link arrays is shared by the tables of a block, each build numbering its nodes from its
- * own alphabet size (character nodes from 510, small-table nodes from 14 or 19; the small
+ * own alphabet size (character nodes from 510, small-table nodes from 14 to 19; the small
  * tables never grow past 510, so the character trees stay intact).
  *
  * A second character table serves runs of literals: for each value of the next 10 bits it
@@ -30,24 +31,26 @@
 
 class Lh5HuffmanTables {
   public:
-    static constexpr unsigned kCharCodes = 510;     // 0-255 literals, 256-509 lengths 3-256
-    static constexpr unsigned kPositionCodes = 14;  // distance classes
-    static constexpr unsigned kLengthCodes = 19;    // 0-2 zero runs, 3-18 lengths 1-16
+    static constexpr unsigned kCharCodes = 510;        // 0-255 literals, 256-509 lengths 3-256
+    static constexpr unsigned kMaxPositionCodes = 17;  // distance classes of -lh7-
+    static constexpr unsigned kLengthCodes = 19;       // 0-2 zero runs, 3-18 lengths 1-16
     static constexpr unsigned kCharLookupBits = 12;
     static constexpr unsigned kSmallLookupBits = 8;
     static constexpr unsigned kLiteralRunBits = 10;
     static constexpr unsigned kMaxCodeBits = 16;
     static constexpr unsigned kLinkCount = 2 * kCharCodes - 1;
+    static_assert(kMaxPositionCodes <= kLengthCodes, "small tables share smallLen_");
     static constexpr uint16_t kSlowFlag = 0x8000;
     static constexpr uint16_t kUnreachedFlag = 0x0200;
     static constexpr uint16_t kSymbolMask = 0x01FF;
     static constexpr uint16_t kInvalidEntry = 0xFFFF;
     static constexpr int kSymbolError = -1;
 
-    // Reads the three tables of a block header after its 16-bit count.
+    // Reads the three tables of a block header after its 16-bit count; the position table
+    // has `positionCodes` codes (14 to 17) and a count of `positionCountBits` bits (4 or 5).
     // Returns false on an impossible table (count above its alphabet, a code length above
     // 16, a zero run past the alphabet, tree growth beyond the link arrays).
-    bool readBlockTables(Lh5BitReader& bits);
+    bool readBlockTables(Lh5BitReader& bits, unsigned positionCodes, unsigned positionCountBits);
 
     // Decodes one character code; the window must hold at least 16 valid bits.
     // Returns the symbol (0-509) or kSymbolError.

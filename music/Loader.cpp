@@ -1,5 +1,6 @@
 /*
- * Tune loading: unwrapping an -lh5- LZH level-0 member, reading the headers of the YM
+ * Tune loading: unwrapping the first file member of an LZH archive (lh5/LzhArchive.h:
+ * header levels 0 to 3, methods -lh0-, -lh5-, -lh6-, -lh7-), reading the headers of the YM
  * formats (YM2!, YM3!, YM3b, YM5!, YM6!, YMT1, YMT2, MIX1; YM4! refused) and putting a
  * column-ordered register stream into frame order.
  *
@@ -10,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lh5/Lh5Decode.h"
+#include "lh5/LzhArchive.h"
 #include "music/LoaderMessages.h"
 #include "music/MusicPlayer.h"
 
@@ -41,22 +42,8 @@ constexpr uint32_t kMagicMix1 = magicOf("MIX1");
 constexpr uint16_t kFourBitDrumLevels[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
                                              2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
 
-// LZH level-0 header offsets used here.
-constexpr uint32_t kLhaMethod = 2;         // 5 bytes "-lh5-"
-constexpr uint32_t kLhaUnpackedSize = 11;  // 32-bit little-endian
-constexpr uint32_t kLhaLevel = 20;         // must be 0
-constexpr uint32_t kLhaNameLength = 21;    // n; CRC-16 at 22 + n, packed bits from 24 + n
-constexpr uint32_t kLhaRecordOffset = 18;  // Lh5Record (size, CRC, bits) starts at 18 + n
-// Largest unpacked size accepted, in bytes. A member header can claim any size while the
-// decoder fills the whole output from a few bytes of input; real tunes are a few MiB at most.
-constexpr uint32_t kMaxUnpackedBytes = 64u << 20;
-
 uint32_t readLE32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void writeLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Gives `sample` an owned copy of `size` bytes (nothing for size 0). 0 when the copy
@@ -86,54 +73,35 @@ int checkString(MusicPlayer& player, const uint8_t* image, int32_t size) {
 }  // namespace
 
 uint8_t* MusicPlayer::depackIfPacked() {
-    uint32_t size = static_cast<uint32_t>(fileSize);
-    if (size < kLhaMethod + 5 || fileData[0] == 0 ||
-        std::memcmp(fileData + kLhaMethod, "-lh5-", 5) != 0) {
-        return fileData;  // not packed
-    }
+    const size_t size = static_cast<uint32_t>(fileSize);
+    if (lzhLooksLikeArchive(fileData, size) == 0) return fileData;  // not packed
     fileSize = -1;
+    uint8_t* image = nullptr;
+    size_t imageBytes = 0;  // <= kLzhMaxUnpackedBytes
+    LzhMemberInfo member;
     const char* refusal = nullptr;
-    uint32_t unpacked = 0;
-    uint8_t* output = nullptr;
-    if (size <= kLhaNameLength) {
-        refusal = kMsgLhaTruncated;
-    } else if (fileData[kLhaLevel] != 0) {
-        refusal = kMsgLhaLevel;
-    } else if (size < 24u + fileData[kLhaNameLength]) {
-        refusal = kMsgLhaTruncated;  // no room for the CRC
-    } else {
-        unpacked = readLE32(fileData + kLhaUnpackedSize);
-        if (unpacked == 0) {
-            refusal = kMsgLhaEmpty;
-        } else if (unpacked > kMaxUnpackedBytes) {
-            refusal = kMsgTooLarge;
-        } else {
-            output = static_cast<uint8_t*>(std::malloc(unpacked));
-            if (output == nullptr) refusal = kMsgMallocUnpack;
+    char* memberPath = nullptr;
+    if (lzhExtractFirstMember(fileData, size, &image, &imageBytes, &member, &refusal) == 1) {
+        // The name points into the packed copy: take it before the copy goes.
+        memberPath = lzhCopyMemberPath(member);
+        if (memberPath == nullptr) {
+            std::free(image);
+            image = nullptr;
+            refusal = kLzhMsgMalloc;
         }
     }
-    if (refusal != nullptr) {
-        lastError = refusal;
-        std::free(fileData);
-        fileData = nullptr;
-        return nullptr;
-    }
-    fileSize = static_cast<int32_t>(unpacked);
-
-    // The four bytes before the stored CRC become the record's size field, so the decoder
-    // reads its input in place: size (4), CRC-16 (2), packed bits.
-    uint32_t record = kLhaRecordOffset + fileData[kLhaNameLength];
-    writeLE32(fileData + record, unpacked);
-    int result = lh5Decode(fileData + record, size - record, output);
     std::free(fileData);
     fileData = nullptr;
-    if (result != 0) {
-        lastError = kMsgDepack;
-        std::free(output);
+    if (image == nullptr) {
+        lastError = refusal;
         return nullptr;
     }
+    fileSize = static_cast<int32_t>(imageBytes);
     packed = 1;
-    return output;
+    archiveMember = memberPath;
+    std::memcpy(archiveMethod, member.method, sizeof archiveMethod);
+    archiveLevel = member.level;
+    return image;
 }
 
 int MusicPlayer::parseFile() {

@@ -5,11 +5,12 @@
  */
 #pragma once
 
+#include "lh5/LzhArchive.h"
+
 // Refusals of the formats and the packed wrapper.
 inline constexpr const char kMsgMallocCopy[] = "MALLOC Error";
-inline constexpr const char kMsgLhaLevel[] = "LHARC Header must be 0 !";
-inline constexpr const char kMsgMallocUnpack[] = "MALLOC Failed !";
-inline constexpr const char kMsgDepack[] = "LH5 Depacking Error !";
+// The archive's own refusals (unwrapping a packed tune) are the kLzhMsg* texts of
+// lh5/LzhArchive.h: "MALLOC Failed !", "LH5 Depacking Error !", "LHARC Header truncated !", ...
 inline constexpr const char kMsgYm4[] = "No more YM4! support. Use YM5! format.";
 inline constexpr const char kMsgCheckString[] = "Not a valid YM format !";
 inline constexpr const char kMsgUnknown[] = "Unknow YM format !";
@@ -17,10 +18,8 @@ inline constexpr const char kMsgMallocDeInterleave[] = "Malloc error in deInterl
 
 // Safety checks.
 inline constexpr const char kMsgTooShort[] = "File too short !";
-inline constexpr const char kMsgTooLarge[] = "File too large !";
+inline constexpr const char* kMsgTooLarge = kLzhMsgTooLarge;  // "File too large !"
 inline constexpr const char kMsgTruncated[] = "File truncated !";
-inline constexpr const char kMsgLhaTruncated[] = "LHARC Header truncated !";
-inline constexpr const char kMsgLhaEmpty[] = "LH5 unpacked size is 0 !";
 inline constexpr const char kMsgNoFrames[] = "No frames in file !";
 inline constexpr const char kMsgFrameRate[] = "Invalid frame rate !";
 inline constexpr const char kMsgVoiceCount[] = "Invalid voice count !";

@@ -65,6 +65,10 @@ void MusicPlayer::unload() {
     releaseText(formatName);
     releaseText(driverName);
     releaseText(title);
+    releaseText(archiveMember);
+    archiveMember = sharedEmptyText;
+    archiveMethod[0] = 0;
+    archiveLevel = -1;
     std::free(fileData);
     fileData = nullptr;
     frameData = nullptr;  // pointed into fileData

@@ -79,7 +79,8 @@ class MusicPlayer : public PostProcessor {
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
     // --- Public operations (tune service) ---
-    // Loads a tune image (plain or -lh5- packed). 1 ok, 0 fail (lastError set, object empty).
+    // Loads a tune image (plain, or the first file member of an LZH archive).
+    // 1 ok, 0 fail (lastError set, object empty).
     int loadFromMemory(const void* image, uint32_t size);
     // Releases the tune; harmless when empty.
     void unload();
@@ -96,8 +97,9 @@ class MusicPlayer : public PostProcessor {
     void restart();
 
     // --- Loading steps (Loader.cpp) ---
-    // Unwraps an -lh5- level-0 member held in fileData; returns the buffer to keep as
-    // fileData (the same one when not packed) or null after a failure (fileData released).
+    // Unwraps the first file member of an LZH archive held in fileData; returns the buffer to
+    // keep as fileData (the same one when not packed) or null after a failure (fileData
+    // released). Fills packed and the archive* fields.
     uint8_t* depackIfPacked();
     // Reads the format header at fileData; 1 ok, 0 fail.
     int parseFile();
@@ -177,8 +179,14 @@ class MusicPlayer : public PostProcessor {
     int32_t trackerFreqShift = 0;              // YMT2: 0..15
 
     // --- Additions for tools (not read by the players) ---
-    int32_t packed = 0;        // flag: the last loaded image came in an -lh5- member
+    int32_t packed = 0;        // flag: the last loaded image came in an LZH archive member
     uint32_t masterClock = 0;  // Hz, the chip master clock the last load set
+    // The member a packed tune came in: its path ("dir/name"; owned, or sharedEmptyText when
+    // not packed), its method ("-lh5-" and the like; "" when not packed) and its header
+    // level (0..3; -1 when not packed). Reset by unload.
+    const char* archiveMember = sharedEmptyText;
+    char archiveMethod[6] = {};
+    int32_t archiveLevel = -1;
 
     // The one static empty title of YM2/YM3/YM3b loads; never released.
     static const char sharedEmptyText[1];

@@ -451,6 +451,9 @@ TEST(Library, TextsInfoVoicesAndFrames) {
     EXPECT_EQ(info.frame_rate, 50);
     EXPECT_EQ(info.loop_frame, 8);
     EXPECT_EQ(info.packed, 1);
+    EXPECT_EQ(info.archive_level, 0);
+    EXPECT_STREQ(tw_get_text(t.get(), "member"), "tune.ym");
+    EXPECT_STREQ(tw_get_text(t.get(), "method"), "-lh5-");
     EXPECT_EQ(info.pass_frames, 64 * 882);
     EXPECT_EQ(info.loop_frames, 56 * 882);
     int stride = 0, count = 0;
@@ -473,6 +476,10 @@ TEST(Library, TextsInfoVoicesAndFrames) {
 
     auto tracker = open(fixture("ymt1.ym"), settings());
     EXPECT_EQ(tw_get_voices(tracker.get(), v), 0);
+    EXPECT_STREQ(tw_get_text(tracker.get(), "member"), "") << "not packed";
+    EXPECT_STREQ(tw_get_text(tracker.get(), "method"), "");
+    ASSERT_EQ(tw_get_info(tracker.get(), &info), TW_OK);
+    EXPECT_EQ(info.archive_level, -1);
     frames = tw_get_frames(tracker.get(), &stride, &count);
     EXPECT_EQ(stride, 8);  // 2 voices x 4 bytes
     EXPECT_EQ(count, 12);
@@ -516,6 +523,16 @@ TEST(Library, UnpackGivesTheImageOfAnArchiveMember) {
     tw_free(image);
     EXPECT_EQ(tw_unpack(plain.data(), plain.size(), &image, &size, &message), TW_ERROR_REFUSED);
     EXPECT_EQ(image, nullptr);
+    EXPECT_STREQ(message, "Not an LZH archive !");
+    EXPECT_EQ(tw_unpack(nullptr, 0, &image, &size, &message), TW_ERROR_REFUSED) << "no bytes";
+    // Every level and method jlha writes.
+    for (const char* name : {"archives/l1_lh7.lzh", "archives/l2_lh0.lzh", "archives/l3_lh6.lzh"}) {
+        const Bytes archive = fixture(name);
+        ASSERT_EQ(tw_unpack(archive.data(), archive.size(), &image, &size, &message), TW_OK) << name;
+        ASSERT_EQ(size, plain.size()) << name;
+        EXPECT_EQ(std::memcmp(image, plain.data(), size), 0) << name;
+        tw_free(image);
+    }
     const Bytes bad = fixture("bad_crc.lzh");
     EXPECT_EQ(tw_unpack(bad.data(), bad.size(), &image, &size, &message), TW_ERROR_REFUSED);
     EXPECT_STREQ(message, "LH5 Depacking Error !");

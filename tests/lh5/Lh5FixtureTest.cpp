@@ -1,7 +1,7 @@
 /*
- * The decoder against members packed by an independent archiver (jlha): the committed
- * fixtures (made by fixtures/make_fixtures.py), fresh round trips when jlha is installed, a
- * changed stored CRC, truncated members, and the CRC-16 itself.
+ * The decoder against members packed by an independent archiver (jlha) with -lh5-, -lh6-
+ * and -lh7-: the committed fixtures (made by fixtures/make_fixtures.py), fresh round trips
+ * when jlha is installed, a changed stored CRC, truncated members, and the CRC-16 itself.
  */
 #include <gtest/gtest.h>
 
@@ -44,12 +44,13 @@ Member loadMember(const std::string& name) {
 }
 
 // Decodes with the library and the reference; both must agree on result and bytes.
-int decodeBoth(const std::vector<uint8_t>& record, uint32_t size, std::vector<uint8_t>& out) {
+int decodeBoth(const std::vector<uint8_t>& record, uint32_t size, std::vector<uint8_t>& out,
+               int method = kLzhLh5) {
     out.assign(size, 0xA5);
-    const int result = lh5Decode(record.data(), static_cast<uint32_t>(record.size()), out.data());
+    const int result = lh5test::decodeRecord(record.data(), record.size(), out.data(), method);
     std::vector<uint8_t> ref;
     const int refResult =
-        lh5ref::decodeRecord(record.data(), static_cast<uint32_t>(record.size()), ref);
+        lh5ref::decodeRecord(record.data(), static_cast<uint32_t>(record.size()), ref, method);
     EXPECT_EQ(result, refResult);
     if (result >= -1 && refResult >= -1) {
         EXPECT_TRUE(out == ref) << "output differs from reference";
@@ -65,7 +66,7 @@ TEST(Lh5Fixtures, DecodeLikeTheArchiver) {
         const Member m = loadMember(line.name);
         ASSERT_EQ(m.unpackedSize, line.size);
         std::vector<uint8_t> out;
-        EXPECT_EQ(decodeBoth(m.record, m.unpackedSize, out), kLh5Ok);
+        EXPECT_EQ(decodeBoth(m.record, m.unpackedSize, out, m.method), kLh5Ok);
         EXPECT_EQ(lh5test::fnv1a64(out.data(), out.size()), line.hash);
         EXPECT_EQ(lh5Crc16(out.data(), out.size()), m.crc);
         const std::string original = line.name.substr(0, line.name.size() - 4) + ".bin";
@@ -91,8 +92,7 @@ TEST(Lh5Fixtures, PackedTuneOfTheIntroDecodes) {
 TEST(Lh5Fixtures, ChangedStoredCrcGivesMismatchWithAllBytesWritten) {
     const Member m = loadMember("regdump-21400.lzh");
     std::vector<uint8_t> good(m.unpackedSize);
-    ASSERT_EQ(lh5Decode(m.record.data(), static_cast<uint32_t>(m.record.size()), good.data()),
-              kLh5Ok);
+    ASSERT_EQ(lh5test::decodeRecord(m.record.data(), m.record.size(), good.data()), kLh5Ok);
     for (int bit : {0, 7, 8, 15}) {
         SCOPED_TRACE(bit);
         std::vector<uint8_t> record = m.record;
@@ -113,7 +113,7 @@ TEST(Lh5Fixtures, TruncatedMembersStayInBounds) {
             SCOPED_TRACE(std::string(name) + " keep " + std::to_string(keep));
             std::vector<uint8_t> record(m.record.begin(), m.record.begin() + 6 + keep);
             std::vector<uint8_t> out;
-            const int result = decodeBoth(record, m.unpackedSize, out);
+            const int result = decodeBoth(record, m.unpackedSize, out, m.method);
             EXPECT_TRUE(result == kLh5CrcMismatch || result == kLh5CorruptStream) << result;
         }
     }
@@ -143,18 +143,22 @@ TEST(Lh5Fixtures, RoundTripThroughJlha) {
                                                         : (v & 0x3F) * (v >> 6)));
             }
         }
-        auto file = lh5test::packWithJlha(data);
-        ASSERT_TRUE(file.has_value());
-        auto m = lh5test::parseLevel0(*file);
-        if (!m) {
-            // jlha stores input it cannot shrink as -lh0-; nothing to decode then.
-            ASSERT_EQ(std::string(file->begin() + 2, file->begin() + 7), "-lh0-");
-            continue;
+        for (int method : {kLzhLh5, kLzhLh6, kLzhLh7}) {
+            SCOPED_TRACE(method);
+            auto file = lh5test::packWithJlha(data, method);
+            ASSERT_TRUE(file.has_value());
+            auto m = lh5test::parseLevel0(*file);
+            if (!m) {
+                // jlha stores input it cannot shrink as -lh0-; nothing to decode then.
+                ASSERT_EQ(std::string(file->begin() + 2, file->begin() + 7), "-lh0-");
+                continue;
+            }
+            ASSERT_EQ(m->method, method);
+            ASSERT_EQ(m->unpackedSize, data.size());
+            std::vector<uint8_t> out;
+            EXPECT_EQ(decodeBoth(m->record, m->unpackedSize, out, m->method), kLh5Ok);
+            EXPECT_TRUE(out == data);
         }
-        ASSERT_EQ(m->unpackedSize, data.size());
-        std::vector<uint8_t> out;
-        EXPECT_EQ(decodeBoth(m->record, m->unpackedSize, out), kLh5Ok);
-        EXPECT_TRUE(out == data);
     }
 }
 

@@ -1,9 +1,9 @@
 /*
- * A slow, plain -lh5- decoder used only to check the fast one: a 16-bit window fed one bit
- * at a time, raw lookup tables whose entries are symbols or tree nodes, matches copied one
- * byte at a time and a bit-by-bit CRC. It follows the same rules for corrupt input as the
- * library (result -2 on the same conditions), so the two must agree on every input: same
- * result, and the same output bytes whenever the result is 0 or -1.
+ * A slow, plain -lh5-/-lh6-/-lh7- decoder used only to check the fast one: a 16-bit window fed one
+ * bit at a time, raw lookup tables whose entries are symbols or tree nodes, matches copied one byte
+ * at a time and a bit-by-bit CRC. It follows the same rules for corrupt input as the library
+ * (result -2 on the same conditions), so the two must agree on every input: same result, and the
+ * same output bytes whenever the result is 0 or -1.
  */
 #pragma once
 
@@ -25,7 +25,12 @@ inline uint16_t crc16Bitwise(const uint8_t* data, size_t n) {
 
 class Decoder {
   public:
-    Decoder(const uint8_t* packed, uint32_t packedBytes) : data_(packed), bytes_(packedBytes) {
+    // positionCodes: 14 (-lh5-), 16 (-lh6-) or 17 (-lh7-); their count takes 4 or 5 bits.
+    Decoder(const uint8_t* packed, uint32_t packedBytes, int positionCodes = 14)
+        : data_(packed),
+          bytes_(packedBytes),
+          np_(positionCodes),
+          pbit_(positionCodes > 14 ? 5 : 4) {
         for (int i = 0; i < 16; ++i) shiftIn();
     }
 
@@ -37,7 +42,7 @@ class Decoder {
         while (pos < size) {
             while (blockLeft == 0) {
                 blockLeft = getBits(16);
-                if (!readSmall(19, 5, 3) || !readChar() || !readSmall(14, 4, -1)) return -2;
+                if (!readSmall(19, 5, 3) || !readChar() || !readSmall(np_, pbit_, -1)) return -2;
                 if (blockLeft == 0 && taken_ > 8ull * bytes_) return -2;
             }
             --blockLeft;
@@ -48,7 +53,7 @@ class Decoder {
                 continue;
             }
             uint32_t length = c - 253;
-            int p = decode(smallLookup_, 256, 8, 14, smallLen_, smallInvalid_);
+            int p = decode(smallLookup_, 256, 8, np_, smallLen_, smallInvalid_);
             if (p < 0) return -2;
             uint32_t j = p;
             if (p >= 2) j = (1u << (p - 1)) + getBits(p - 1);
@@ -172,6 +177,8 @@ class Decoder {
 
     const uint8_t* data_;
     uint32_t bytes_;
+    int np_;              // position codes
+    int pbit_;            // bits of the position table's count
     uint64_t next_ = 0;   // index of the next stream bit to enter the window
     uint64_t taken_ = 0;  // bits taken so far
     uint16_t window_ = 0;
@@ -186,13 +193,16 @@ class Decoder {
 };
 
 // Decodes a whole record (u32 size, u16 CRC, packed bits) the slow way.
-inline int decodeRecord(const uint8_t* record, uint32_t recordBytes, std::vector<uint8_t>& out) {
+// `method`: 5, 6 or 7 (-lh5-, -lh6-, -lh7-).
+inline int decodeRecord(const uint8_t* record, uint32_t recordBytes, std::vector<uint8_t>& out,
+                        int method = 5) {
     if (recordBytes < 6) return -2;
     uint32_t size = record[0] | record[1] << 8 | record[2] << 16 | uint32_t(record[3]) << 24;
     uint16_t crc = static_cast<uint16_t>(record[4] | record[5] << 8);
     out.assign(size, 0);
     if (size == 0) return crc == 0 ? 0 : -1;
-    auto decoder = std::make_unique<Decoder>(record + 6, recordBytes - 6);
+    const int positionCodes = method == 5 ? 14 : method == 6 ? 16 : 17;
+    auto decoder = std::make_unique<Decoder>(record + 6, recordBytes - 6, positionCodes);
     int r = decoder->run(out.data(), size);
     if (r != 0) return r;
     return crc16Bitwise(out.data(), size) == crc ? 0 : -1;

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -32,13 +33,15 @@ void singleCodeBlock(BitWriter& w, uint32_t count, uint32_t charCode, uint32_t p
     w.put(posCode, 4);
 }
 
-int decodeChecked(const std::vector<uint8_t>& record, std::vector<uint8_t>& out) {
+int decodeChecked(const std::vector<uint8_t>& record, std::vector<uint8_t>& out,
+                  int method = kLzhLh5) {
     const uint32_t size = lh5test::le32(record.data());
     out.assign(size, 0xA5);
-    const int result = lh5Decode(record.data(), static_cast<uint32_t>(record.size()), out.data());
+    const int result = lh5test::decodeRecord(record.data(), record.size(), out.data(), method);
     std::vector<uint8_t> ref;
-    EXPECT_EQ(lh5ref::decodeRecord(record.data(), static_cast<uint32_t>(record.size()), ref),
-              result);
+    EXPECT_EQ(
+        lh5ref::decodeRecord(record.data(), static_cast<uint32_t>(record.size()), ref, method),
+        result);
     if (result >= -1) {
         EXPECT_TRUE(out == ref) << "output differs from reference";
     }
@@ -181,27 +184,46 @@ TEST(Lh5Streams, HandMadeCases) {
     }
 }
 
-TEST(Lh5Streams, RecordEdges) {
-    const uint8_t empty0[6] = {0, 0, 0, 0, 0, 0};
-    const uint8_t empty1[6] = {0, 0, 0, 0, 1, 0};
-    const uint8_t some[6] = {4, 0, 0, 0, 0, 0};
+TEST(Lh5Streams, EntryPointEdges) {
+    const uint8_t stored[4] = {'a', 'b', 'c', 'd'};
+    const uint16_t storedCrc = lh5Crc16(stored, 4);
+    const uint8_t bits[2] = {0, 0};
     struct Case {
         const char* name;
-        const uint8_t* record;
-        uint32_t bytes;
+        int method;
+        const uint8_t* packed;
+        size_t packedBytes;
         bool withOutput;
+        size_t outputBytes;
+        uint16_t crc;
         int result;
     } cases[] = {
-        {"null record", nullptr, 6, true, kLh5CorruptStream},
-        {"record shorter than its 6 header bytes", empty0, 5, true, kLh5CorruptStream},
-        {"unpacked size 0 with CRC 0 needs no output", empty0, 6, false, kLh5Ok},
-        {"unpacked size 0 with another CRC", empty1, 6, false, kLh5CrcMismatch},
-        {"unpacked size 4 without an output buffer", some, 6, false, kLh5CorruptStream},
+        {"no packed bytes for a compressed output", kLzhLh5, nullptr, 0, true, 4, 0,
+         kLh5CorruptStream},
+        {"null packed bytes with a length", kLzhLh6, nullptr, 2, true, 4, 0, kLh5CorruptStream},
+        {"output of 0 bytes with CRC 0 needs no output", kLzhLh5, bits, 2, false, 0, 0, kLh5Ok},
+        {"output of 0 bytes with another CRC", kLzhLh7, bits, 2, false, 0, 1, kLh5CrcMismatch},
+        {"output of 4 bytes without an output buffer", kLzhLh5, bits, 2, false, 4, 0,
+         kLh5CorruptStream},
+        {"stored bytes are copied", kLzhStored, stored, 4, true, 4, storedCrc, kLh5Ok},
+        {"stored bytes beyond the output are not read", kLzhStored, stored, 4, true, 3,
+         lh5Crc16(stored, 3), kLh5Ok},
+        {"stored bytes with another CRC", kLzhStored, stored, 4, true, 4, 0, kLh5CrcMismatch},
+        {"stored bytes short of the output", kLzhStored, stored, 3, true, 4, storedCrc,
+         kLh5CorruptStream},
+        {"method -lh1-", 1, stored, 4, true, 4, storedCrc, kLh5BadMethod},
+        {"method -lh4-", 4, stored, 4, true, 4, storedCrc, kLh5BadMethod},
+        {"method 8", 8, stored, 4, true, 4, storedCrc, kLh5BadMethod},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint8_t out[4] = {};
-        EXPECT_EQ(lh5Decode(c.record, c.bytes, c.withOutput ? out : nullptr), c.result);
+        EXPECT_EQ(lzhDecode(c.method, c.packed, c.packedBytes, c.withOutput ? out : nullptr,
+                            c.outputBytes, c.crc),
+                  c.result);
+        if (c.result == kLh5Ok && c.method == kLzhStored) {
+            EXPECT_EQ(std::memcmp(out, stored, c.outputBytes), 0);
+        }
     }
 }
 
@@ -272,6 +294,106 @@ TEST(Lh5Streams, RandomTokenStreamsAgreeWithExpansion) {
         std::vector<uint8_t> out;
         ASSERT_EQ(decodeChecked(record, out), kLh5Ok) << target;
         EXPECT_TRUE(out == expected) << target;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Tokens for a match reaching `distance` bytes back to 40 distinct literals at the start:
+// the literals, a run of one byte up to the match, the match, three literals after it.
+std::vector<Token> farMatchTokens(uint32_t distance, uint16_t length) {
+    std::vector<Token> tokens;
+    for (unsigned i = 0; i < 40; ++i) tokens.push_back({0, static_cast<uint16_t>(i * 29 % 256)});
+    tokens.push_back({0, 0xEE});
+    size_t filled = 41;
+    const size_t target = distance + 7;  // the match starts copying at literal 7
+    while (filled < target) {
+        const size_t left = target - filled;
+        if (left < 3) {
+            tokens.push_back({0, 0xEE});
+            ++filled;
+            continue;
+        }
+        const uint16_t run = static_cast<uint16_t>(left < 256 ? left : 256);
+        tokens.push_back({run, 1});
+        filled += run;
+    }
+    tokens.push_back({length, 0, distance});
+    for (uint16_t b : {1, 2, 3}) tokens.push_back({0, b});
+    return tokens;
+}
+
+// -lh6- and -lh7- reach past 8192 bytes with their wider position tables (16 and 17 codes,
+// 5-bit counts): every position code at the edges of its distance class, including the
+// longest distance of each dictionary.
+TEST(Lh5Streams, FarMatchesOfTheLargerDictionaries) {
+    struct Case {
+        int method;
+        unsigned positionCodes;
+        uint32_t distance;
+    } cases[] = {
+        {kLzhLh6, 16, 8192},  {kLzhLh6, 16, 8193},  {kLzhLh6, 16, 16384},
+        {kLzhLh6, 16, 16385}, {kLzhLh6, 16, 32768}, {kLzhLh7, 17, 8193},
+        {kLzhLh7, 17, 32768}, {kLzhLh7, 17, 32769}, {kLzhLh7, 17, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.distance));
+        const auto tokens = farMatchTokens(c.distance, 20);
+        std::vector<uint8_t> expected;
+        lh5test::expandTokens(tokens, expected);
+        BitWriter w;
+        lh5test::writeBlock(w, lh5test::mixedCodes(c.positionCodes), tokens);
+        const auto record =
+            lh5test::makeRecord(static_cast<uint32_t>(expected.size()),
+                                lh5Crc16(expected.data(), expected.size()), w.bytes());
+        std::vector<uint8_t> out;
+        ASSERT_EQ(decodeChecked(record, out, c.method), kLh5Ok);
+        EXPECT_TRUE(out == expected);
+        // Eight bytes fewer before the match: it reaches one byte before the output's start,
+        // a corrupt stream.
+        auto early = farMatchTokens(c.distance, 20);
+        early.erase(early.begin(), early.begin() + 8);
+        BitWriter e;
+        lh5test::writeBlock(e, lh5test::mixedCodes(c.positionCodes), early);
+        std::vector<uint8_t> earlyOut;
+        EXPECT_EQ(decodeChecked(
+                      lh5test::makeRecord(static_cast<uint32_t>(expected.size() - 8), 0, e.bytes()),
+                      earlyOut, c.method),
+                  kLh5CorruptStream);
+    }
+}
+
+// A position table announcing one code more than the method has is impossible; the same
+// count with the -lh5- width of 4 bits reads as another table.
+TEST(Lh5Streams, PositionTableCountsPerMethod) {
+    struct Case {
+        int method;
+        unsigned count;
+        unsigned countBits;
+        int result;
+    } cases[] = {
+        {kLzhLh5, 15, 4, kLh5CorruptStream},
+        {kLzhLh6, 17, 5, kLh5CorruptStream},
+        {kLzhLh7, 18, 5, kLh5CorruptStream},
+        {kLzhLh6, 16, 5, kLh5Ok},
+        {kLzhLh7, 17, 5, kLh5Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.count));
+        BitWriter w;
+        w.put(3, 16);  // three literal codes
+        w.put(0, 5);   // code-length table: count-0 form
+        w.put(0, 5);
+        w.put(0, 9);  // character table: count-0 form, literal 'Z'
+        w.put('Z', 9);
+        w.put(c.count, c.countBits);
+        for (unsigned i = 0; i < c.count; ++i) lh5test::putSmallLength(w, 5);
+        const uint8_t zzz[3] = {'Z', 'Z', 'Z'};
+        std::vector<uint8_t> out;
+        EXPECT_EQ(decodeChecked(lh5test::makeRecord(3, lh5Crc16(zzz, 3), w.bytes()), out, c.method),
+                  c.result);
     }
 }
 

@@ -1,8 +1,8 @@
 /*
- * Test and benchmark support for the -lh5- decoder: level-0 LZH member parsing into the
- * decoder's record, packing data with the jlha archiver in a temporary directory, a
- * deterministic register-dump-like data generator and the FNV-1a hash used by the fixture
- * manifest.
+ * Test and benchmark support for the LZH decoder: level-0 LZH member parsing into a test
+ * record (unpacked size, CRC, packed bits) and its decoding through lzhDecode, packing data with
+ * the jlha archiver in a temporary directory, a deterministic register-dump-like data generator and
+ * the FNV-1a hash used by the fixture manifest.
  */
 #pragma once
 
@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "lh5/Lh5Decode.h"
 
 namespace lh5test {
 
@@ -41,28 +43,41 @@ inline bool writeFile(const std::string& path, const std::vector<uint8_t>& data)
     return static_cast<bool>(out);
 }
 
-// The decoder record of a level-0 -lh5- member: unpacked size (u32 LE), CRC-16 (u16 LE),
-// then the packed bytes (as many as the header announces and the file holds).
+// A test record of a compressed level-0 member: unpacked size (u32 LE), CRC-16 (u16 LE),
+// then the packed bytes (as many as the header announces and the file holds); `method` is
+// lzhDecode's (5, 6 or 7).
 struct Member {
     std::vector<uint8_t> record;
     uint32_t unpackedSize = 0;
     uint16_t crc = 0;
+    int method = kLzhLh5;
 };
 
 inline uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Decodes a test record through lzhDecode into `out`, which must hold the record's unpacked
+// size. A record shorter than its 6 header bytes gives kLh5CorruptStream.
+inline int decodeRecord(const uint8_t* record, size_t recordBytes, uint8_t* out,
+                        int method = kLzhLh5) {
+    if (record == nullptr || recordBytes < 6) return kLh5CorruptStream;
+    const uint16_t crc = static_cast<uint16_t>(record[4] | record[5] << 8);
+    return lzhDecode(method, record + 6, recordBytes - 6, out, le32(record), crc);
+}
+
 // Header offsets: 2 method, 7 packed size, 11 unpacked size, 20 level, 21 name length n,
-// 22 + n CRC-16, 24 + n packed bits.
+// 22 + n CRC-16, 24 + n packed bits. Methods -lh5-, -lh6-, -lh7-.
 inline std::optional<Member> parseLevel0(const std::vector<uint8_t>& file) {
     if (file.size() < 24) return std::nullopt;
-    if (std::string(file.begin() + 2, file.begin() + 7) != "-lh5-" || file[20] != 0) {
+    const std::string method(file.begin() + 2, file.begin() + 7);
+    if ((method != "-lh5-" && method != "-lh6-" && method != "-lh7-") || file[20] != 0) {
         return std::nullopt;
     }
     const size_t n = file[21];
     if (file.size() < 24 + n) return std::nullopt;
     Member m;
+    m.method = method[3] - '0';
     m.unpackedSize = le32(&file[11]);
     m.crc = static_cast<uint16_t>(file[22 + n] | file[23 + n] << 8);
     const size_t packed = std::min<size_t>(le32(&file[7]), file.size() - 24 - n);
@@ -75,15 +90,18 @@ inline bool jlhaAvailable() {
     return std::system("command -v jlha >/dev/null 2>&1") == 0;
 }
 
-// Packs `data` with "jlha c0o5" in a fresh temporary directory and returns the member file,
-// or nothing when jlha fails. Paths are made here, never taken from input.
-inline std::optional<std::vector<uint8_t>> packWithJlha(const std::vector<uint8_t>& data) {
+// Packs `data` with "jlha c0o<method>" (5, 6 or 7) in a fresh temporary directory and
+// returns the archive file, or nothing when jlha fails. Paths are made here, never taken
+// from input.
+inline std::optional<std::vector<uint8_t>> packWithJlha(const std::vector<uint8_t>& data,
+                                                        int method = kLzhLh5) {
     char dir[] = "/tmp/lh5test-XXXXXX";
     if (mkdtemp(dir) == nullptr) return std::nullopt;
     const std::string d = dir;
     std::optional<std::vector<uint8_t>> result;
     if (writeFile(d + "/data.bin", data)) {
-        const std::string cmd = "cd '" + d + "' && jlha c0o5 out.lzh data.bin >/dev/null 2>&1";
+        const std::string cmd = "cd '" + d + "' && jlha c0o" + std::to_string(method) +
+                                " out.lzh data.bin >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) result = readFile(d + "/out.lzh");
     }
     std::remove((d + "/data.bin").c_str());

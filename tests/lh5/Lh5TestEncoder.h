@@ -1,6 +1,6 @@
 /*
- * A small -lh5- stream writer for tests: a bit writer (most significant bit first) and an
- * encoder that writes blocks with chosen code lengths and a chosen sequence of literals and
+ * A small -lh5-/-lh6-/-lh7- stream writer for tests: a bit writer (most significant bit first) and
+ * an encoder that writes blocks with chosen code lengths and a chosen sequence of literals and
  * matches. It does no searching of its own; tests decide every token, so they can aim at
  * one path of the decoder (tree walks, each match distance, copies near the end).
  */
@@ -47,13 +47,15 @@ std::array<uint32_t, N> canonicalCodes(const std::array<uint8_t, N>& lengths) {
 }
 
 struct Token {
-    uint16_t length;  // 0 for a literal, else a match length 3-256
-    uint16_t value;   // the literal byte, or the match distance 1-8192
+    uint16_t length;           // 0 for a literal, else a match length 3-256
+    uint16_t value;            // the literal byte, or the match distance 1-8192
+    uint32_t farDistance = 0;  // when not 0: the match distance instead, up to 65536
 };
 
 struct BlockCodes {
     std::array<uint8_t, 510> charLengths{};
-    std::array<uint8_t, 14> positionLengths{};
+    std::array<uint8_t, 17> positionLengths{};  // the first positionCodes are written
+    unsigned positionCodes = 14;                // 14 (-lh5-), 16 (-lh6-) or 17 (-lh7-)
 };
 
 // Writes a small-table length: 0-6 in 3 bits, 7 and more as 7 plus a run of 1 bits and a 0.
@@ -78,8 +80,8 @@ inline void writeBlockHeader(BitWriter& w, uint32_t count, const BlockCodes& cod
     for (unsigned i = 3; i < 19; ++i) putSmallLength(w, 5);
     w.put(510, 9);
     for (uint8_t len : codes.charLengths) w.put(len == 0 ? 0 : len + 2u, 5);
-    w.put(14, 4);
-    for (uint8_t len : codes.positionLengths) putSmallLength(w, len);
+    w.put(codes.positionCodes, codes.positionCodes > 14 ? 5 : 4);
+    for (unsigned p = 0; p < codes.positionCodes; ++p) putSmallLength(w, codes.positionLengths[p]);
 }
 
 // Writes the tokens of a block with the block's codes.
@@ -93,7 +95,7 @@ inline void writeTokens(BitWriter& w, const BlockCodes& codes, const std::vector
         }
         const unsigned c = t.length - 3u + 256u;
         w.put(charCodes[c], codes.charLengths[c]);
-        const uint32_t j = t.value - 1u;
+        const uint32_t j = (t.farDistance != 0 ? t.farDistance : t.value) - 1u;
         unsigned p = 0;
         while ((j >> p) != 0) ++p;  // bit width of j: 0 for 0, 1 for 1, k+1 for 2^k..
         w.put(posCodes[p], codes.positionLengths[p]);
@@ -108,13 +110,14 @@ inline void writeBlock(BitWriter& w, const BlockCodes& codes, const std::vector<
 }
 
 // Lengths with short and long codes in both tables: literals 0-127 8 bits, 128-255 9 bits,
-// lengths 3-102 10 bits, 103-256 16 bits (tree walks); positions 0-7 4 bits, 8-13 10 bits
-// (tree walks in the small table).
-inline BlockCodes mixedCodes() {
+// lengths 3-102 10 bits, 103-256 16 bits (tree walks); positions 0-7 4 bits, the others
+// (8 up to 13, 15 or 16) 10 bits (tree walks in the small table).
+inline BlockCodes mixedCodes(unsigned positionCodes = 14) {
     BlockCodes b;
     for (unsigned s = 0; s < 510; ++s)
         b.charLengths[s] = s < 128 ? 8 : s < 256 ? 9 : s < 356 ? 10 : 16;
-    for (unsigned p = 0; p < 14; ++p) b.positionLengths[p] = p < 8 ? 4 : 10;
+    b.positionCodes = positionCodes;
+    for (unsigned p = 0; p < positionCodes; ++p) b.positionLengths[p] = p < 8 ? 4 : 10;
     return b;
 }
 
@@ -125,7 +128,8 @@ inline void expandTokens(const std::vector<Token>& tokens, std::vector<uint8_t>&
             out.push_back(static_cast<uint8_t>(t.value));
             continue;
         }
-        for (unsigned i = 0; i < t.length; ++i) out.push_back(out[out.size() - t.value]);
+        const size_t distance = t.farDistance != 0 ? t.farDistance : t.value;
+        for (unsigned i = 0; i < t.length; ++i) out.push_back(out[out.size() - distance]);
     }
 }
 

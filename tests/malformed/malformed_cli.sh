@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Damaged tunes through the real ymtool program: each tune of tests/fixtures and each shipped
-# tune, cut at a few lengths and with a few header bytes inverted, run through `ymtool info`
-# and `ymtool render --seconds 1`. Each run must end with 0 or 1 (never a signal, never a
-# sanitizer report), a refusal must print "ymtool: FILE: MESSAGE", and a refused render must
-# leave no output file.
+# Damaged tunes through the real ymtool program: each tune of tests/fixtures (and of the
+# archives there) and each shipped tune, cut at a few lengths and with a few header bytes
+# inverted, run through `ymtool info`, `ymtool render --seconds 1` and (archives) `ymtool
+# unpack`. Each run must end with 0 or 1 (never a signal, never a sanitizer report), a
+# refusal must print "ymtool: FILE: MESSAGE", and a refused render must leave no output file.
 # Usage: malformed_cli.sh YMTOOL SOURCE_DIR
 set -uo pipefail
 ymtool=${1:?usage: malformed_cli.sh YMTOOL SOURCE_DIR}
@@ -44,7 +44,19 @@ check() {
   esac
 }
 
-for tune in "$root"/tests/fixtures/*.ym "$root"/tests/fixtures/*.lzh \
+# The archives: every shape, and one of the level x method grid per level above 0 and method.
+archives=()
+for tune in "$root"/tests/fixtures/archives/*.lzh; do
+  case $(basename "$tune") in
+    l[0-9]_*) ;;
+    *) archives+=("$tune") ;;
+  esac
+done
+for grid in l1_lh6 l2_lh7 l3_lh5 l3_lh0; do
+  archives+=("$root/tests/fixtures/archives/$grid.lzh")
+done
+
+for tune in "$root"/tests/fixtures/*.ym "$root"/tests/fixtures/*.lzh "${archives[@]}" \
             "$root"/assets/103-tune.lzh "$root"/assets/106-tune.ym; do
   name=$(basename "$tune")
   size=$(stat -c %s "$tune")
@@ -53,6 +65,9 @@ for tune in "$root"/tests/fixtures/*.ym "$root"/tests/fixtures/*.lzh \
     head -c "$length" "$tune" >"$work/tune"
     check "$name cut to $length" info "$work/tune"
     check "$name cut to $length" render "$work/tune" -o "$work/out.wav" --seconds 1
+    case $name in
+      *.lzh) check "$name cut to $length" unpack "$work/tune" -o "$work/out.bin" ;;
+    esac
   done
   for at in 0 4 8 12 22; do
     [ "$at" -lt "$size" ] || continue
@@ -62,6 +77,9 @@ for tune in "$root"/tests/fixtures/*.ym "$root"/tests/fixtures/*.lzh \
       dd of="$work/tune" bs=1 seek="$at" conv=notrunc status=none
     check "$name byte $at inverted" info "$work/tune"
     check "$name byte $at inverted" render "$work/tune" -o "$work/out.wav" --seconds 1
+    case $name in
+      *.lzh) check "$name byte $at inverted" unpack "$work/tune" -o "$work/out.bin" ;;
+    esac
   done
 done
 

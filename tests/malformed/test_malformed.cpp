@@ -1,10 +1,11 @@
-// Damaged tune files through ymtool's info and render commands. Each tune of tests/fixtures
-// and each shipped tune is cut to every length up to 512 bytes (and past that at a stride)
-// and has single bytes inverted, cleared or one bit flipped (every byte of the first 64, then
-// at a stride). Each mutant is written to a file and run through `info` and
-// `render --seconds 1` in this process, so the sanitizer build watches every read. A mutant
-// must load or be refused, both commands must agree, a refusal must say why on standard
-// error, and a refused render must leave no output file behind.
+// Damaged tune files through ymtool's info, render and unpack commands. Each tune of
+// tests/fixtures (and of the archives there, see malformedArchive) and each shipped tune is
+// cut to every length up to 512 bytes (and past that at a stride) and has single bytes
+// inverted, cleared or one bit flipped (every byte of the first 64, then at a stride). Each
+// mutant is written to a file and run through `info`, `render --seconds 1` and `unpack` in
+// this process, so the sanitizer build watches every read. A mutant must load or be
+// refused, info and render must agree, an archive that loads must also unpack, a refusal
+// must say why on standard error, and a refused render must leave no output file behind.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "lh5/LzhArchive.h"
 #include "tools/ymtool/CommandLine.h"
 
 namespace {
@@ -89,13 +91,27 @@ Outcome run(int (*command)(int, char**), std::vector<std::string> words) {
     return o;
 }
 
-// Every tune the project has: the fixtures and the two shipped tunes.
+// The archives of tests/fixtures/archives taken here: every shape, and of the grid of header
+// levels x methods (l<level>_<method>.lzh, the same tune each time) one of each level above
+// 0 and each method (level 0 -lh5- is ym2_small.lzh).
+bool malformedArchive(const std::string& name) {
+    const bool grid = name.size() > 2 && name[0] == 'l' && std::isdigit(uint8_t(name[1]));
+    return !grid || name == "l1_lh6.lzh" || name == "l2_lh7.lzh" || name == "l3_lh5.lzh" ||
+           name == "l3_lh0.lzh";
+}
+
+// Every tune the project has: the fixtures, the archives above and the two shipped tunes.
 std::vector<std::string> tuneFiles() {
     std::vector<std::string> files;
     const fs::path root = TARNWHISTLE_SOURCE_DIR;
     for (const auto& entry : fs::directory_iterator(root / "tests" / "fixtures")) {
         const std::string ext = entry.path().extension().string();
         if (ext == ".ym" || ext == ".lzh") files.push_back(entry.path().string());
+    }
+    for (const auto& entry : fs::directory_iterator(root / "tests" / "fixtures" / "archives")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".lzh" && malformedArchive(name))
+            files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
     files.push_back((root / "assets" / "103-tune.lzh").string());
@@ -135,8 +151,19 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
         fs::remove(wav);
         const Outcome info = run(ymtoolInfo, {"info", tune});
         const Outcome render = run(ymtoolRender, {"render", tune, "-o", wav, "--seconds", "1", "--format", "raw"});
+        const Outcome unpack = run(ymtoolUnpack, {"unpack", tune, "-o", dir_ + "/member"});
         ASSERT_TRUE(info.code == kExitOk || info.code == kExitLoadFailed) << info.err;
         ASSERT_EQ(render.code, info.code) << render.err;
+        // A tune that came out of an archive member unpacks too.
+        const bool archive = lzhLooksLikeArchive(m.bytes.data(), m.bytes.size()) == 1;
+        ASSERT_TRUE(unpack.code == kExitOk || unpack.code == kExitLoadFailed) << unpack.err;
+        if (archive && info.code == kExitOk) {
+            ASSERT_EQ(unpack.code, kExitOk) << unpack.err;
+        }
+        if (unpack.code == kExitLoadFailed) {
+            ASSERT_EQ(unpack.err.rfind("ymtool: " + tune + ": ", 0), 0u) << unpack.err;
+        }
+        fs::remove(dir_ + "/member");
         if (info.code == kExitLoadFailed) {
             ++refused;
             const std::string prefix = "ymtool: " + tune + ": ";
@@ -168,7 +195,9 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
 }
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = fs::path(info.param).filename().string();
+    const fs::path path(info.param);
+    std::string name = path.filename().string();
+    if (path.parent_path().filename() == "archives") name = "archives_" + name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;

@@ -63,8 +63,8 @@ done <<CASES
 2|bad value '-3' for --from|dump $FIX/ym2_small.ym --from -3
 2|--from 41 is past the last frame|dump $FIX/ym2_small.ym --from 41
 2|cannot write|render $FIX/ym2_small.ym -o $TMP/no/such/dir/x.wav
-1|not an LZH archive|unpack $FIX/ym2_small.ym -o $TMP/x.bin
-1|LHARC Header must be 0 !|unpack $FIX/level1.lzh -o $TMP/x.bin
+1|Not an LZH archive !|unpack $FIX/ym2_small.ym -o $TMP/x.bin
+1|LHARC Header damaged !|unpack $FIX/archives/relabelled_level1.lzh -o $TMP/x.bin
 CASES
 [ ! -e "$TMP/x.wav" ] && [ ! -e "$TMP/x.bin" ] || fail "a refused command left an output file"
 

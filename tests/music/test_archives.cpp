@@ -1,0 +1,122 @@
+// Tunes in LZH archives of every header level and method (tests/fixtures/archives/, made by
+// make_archives.py there): each loads as packed, names its member, method and level, and renders
+// sample for sample like the bare tune; an unload forgets the member again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music/MusicPlayer.h"
+#include "tests/music/FixtureFile.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kCallSamples = 2205;  // the intro's call size
+constexpr int kCalls = 20;              // one second, past the 40-frame tune's end
+
+// Every sample of kCalls calls, looping (each player starts with a clear filter history).
+std::vector<int16_t> render(MusicPlayer& player) {
+    player.setLooping(1);
+    std::vector<int16_t> out(static_cast<size_t>(kCallSamples) * kCalls);
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_EQ(
+            player.renderSamples(out.data() + static_cast<size_t>(i) * kCallSamples, kCallSamples),
+            1);
+    }
+    return out;
+}
+
+std::unique_ptr<MusicPlayer> load(const std::string& file) {
+    std::vector<uint8_t> image = readFixture(file);
+    EXPECT_FALSE(image.empty()) << file;
+    auto player = std::make_unique<MusicPlayer>(kRate);
+    EXPECT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1)
+        << file << ": " << (player->lastError != nullptr ? player->lastError : "");
+    return player;
+}
+
+struct ArchiveCase {
+    std::string file;
+    std::string member;
+    std::string method;
+    int32_t level;
+};
+
+std::vector<ArchiveCase> archiveCases() {
+    std::vector<ArchiveCase> cases;
+    for (int level = 0; level <= 3; ++level) {
+        for (int method : {0, 5, 6, 7}) {
+            const std::string lh = "lh" + std::to_string(method);
+            cases.push_back({"archives/l" + std::to_string(level) + "_" + lh + ".lzh", "tune.ym",
+                             "-" + lh + "-", level});
+        }
+    }
+    cases.push_back({"archives/dir_first.lzh", "tunes/tune.ym", "-lh5-", 2});
+    cases.push_back({"archives/several.lzh", "tune.ym", "-lh7-", 1});
+    cases.push_back({"ym2_small.lzh", "tune.ym", "-lh5-", 0});
+    return cases;
+}
+
+TEST(Archives, EachLoadsAndRendersLikeTheBareTune) {
+    auto bare = load("ym2_small.ym");
+    EXPECT_EQ(bare->packed, 0);
+    EXPECT_STREQ(bare->archiveMember, "");
+    EXPECT_EQ(bare->archiveMember, MusicPlayer::sharedEmptyText);
+    EXPECT_STREQ(bare->archiveMethod, "");
+    EXPECT_EQ(bare->archiveLevel, -1);
+    const std::vector<int16_t> expected = render(*bare);
+
+    for (const ArchiveCase& c : archiveCases()) {
+        SCOPED_TRACE(c.file);
+        auto player = load(c.file);
+        ASSERT_EQ(player->loaded, 1);
+        EXPECT_EQ(player->packed, 1);
+        EXPECT_STREQ(player->archiveMember, c.member.c_str());
+        EXPECT_STREQ(player->archiveMethod, c.method.c_str());
+        EXPECT_EQ(player->archiveLevel, c.level);
+        EXPECT_EQ(player->fileSize, bare->fileSize);
+        EXPECT_EQ(player->frameCount, bare->frameCount);
+        EXPECT_TRUE(render(*player) == expected) << "renders differently from the bare tune";
+    }
+}
+
+TEST(Archives, UnloadAndPlainOrFailedLoadsForgetTheMember) {
+    std::vector<uint8_t> packed = readFixture("archives/l2_lh7.lzh");
+    std::vector<uint8_t> plain = readFixture("ym2_small.ym");
+    std::vector<uint8_t> refused = readFixture("archives/bad_header_crc.lzh");
+    MusicPlayer player(kRate);
+    auto loadPacked = [&]() {
+        ASSERT_EQ(player.loadFromMemory(packed.data(), static_cast<uint32_t>(packed.size())), 1);
+        ASSERT_STREQ(player.archiveMember, "tune.ym");
+    };
+    auto expectForgotten = [&]() {
+        EXPECT_EQ(player.archiveMember, MusicPlayer::sharedEmptyText);
+        EXPECT_STREQ(player.archiveMethod, "");
+        EXPECT_EQ(player.archiveLevel, -1);
+    };
+    loadPacked();
+    player.unload();
+    expectForgotten();
+    player.unload();  // twice is harmless
+    expectForgotten();
+
+    loadPacked();
+    ASSERT_EQ(player.loadFromMemory(plain.data(), static_cast<uint32_t>(plain.size())), 1);
+    EXPECT_EQ(player.packed, 0);
+    expectForgotten();
+
+    loadPacked();
+    ASSERT_EQ(player.loadFromMemory(refused.data(), static_cast<uint32_t>(refused.size())), 0);
+    EXPECT_STREQ(player.lastError, "LHARC Header CRC error !");
+    EXPECT_EQ(player.packed, 0);
+    expectForgotten();
+
+    // The member's name is the player's own copy: the caller's bytes may go at once.
+    loadPacked();
+    packed.assign(packed.size(), 0xAA);
+    EXPECT_STREQ(player.archiveMember, "tune.ym");
+}
+
+}  // namespace
