@@ -3,10 +3,13 @@
 # ways a user would (pkg-config with the C compiler, and CMake's find_package) and runs them:
 # the raw render must equal the library's own stream as ymtool-free C code gets it, the
 # texts must name the tune.
-# Usage: install_examples.sh BUILD_DIR SOURCE_DIR
+# Usage: install_examples.sh BUILD_DIR SOURCE_DIR [EXTRA_FLAGS]
+#   EXTRA_FLAGS: compiler and linker flags the library's own build needs of its users
+#   (the sanitizer runtime of a sanitizer build).
 set -euo pipefail
 build=$1
 src=$2
+extra=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -22,15 +25,16 @@ fi
 test "$(readelf -d "$libdir/libtarnwhistle.so" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')" = libtarnwhistle.so.1
 
 # pkg-config and the C compiler, shared library.
-cc -std=c11 -Wall -Wextra -Werror -o "$work/render_raw" "$src/examples/render_raw.c" \
+cc -std=c11 -Wall -Wextra -Werror $extra -o "$work/render_raw" "$src/examples/render_raw.c" \
    $(pkg-config --cflags --libs tarnwhistle)
-cc -std=c11 -Wall -Wextra -Werror -o "$work/print_texts" "$src/examples/print_texts.c" \
+cc -std=c11 -Wall -Wextra -Werror $extra -o "$work/print_texts" "$src/examples/print_texts.c" \
    $(pkg-config --cflags --libs tarnwhistle)
 # pkg-config, static library.
-cc -std=c11 -Wall -Wextra -Werror -o "$work/print_texts_static" "$src/examples/print_texts.c" \
+cc -std=c11 -Wall -Wextra -Werror $extra -o "$work/print_texts_static" "$src/examples/print_texts.c" \
    $(pkg-config --cflags tarnwhistle) "$libdir/libtarnwhistle.a" $(pkg-config --libs-only-l --static tarnwhistle | sed 's/-ltarnwhistle//')
 # CMake's find_package.
-cmake -S "$src/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$src/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DCMAKE_C_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 
 export LD_LIBRARY_PATH="$libdir"
