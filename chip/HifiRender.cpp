@@ -85,7 +85,9 @@ void HifiChip::applyEffects() {
 // The step additions are 32-bit multiply-adds over 32 cells: with AVX2 a few instructions,
 // without it an emulation of 32-bit multiplies. Both builds give the same integers; the one
 // for the processor at hand is chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// (Not under the sanitizers: their runtimes are not ready when the choice is made.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void HifiChip::updateVoice(int voice, int64_t time) {
