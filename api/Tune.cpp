@@ -210,11 +210,19 @@ void tw_tune::seek(int64_t frame) {
     dc.settled = false;
     if (hifi) {
         // The band-limited chip moves on exactly, output pending included.
+        // A skip still renders its last few dozen samples; frames shorter than a few times
+        // that are cheaper rendered outright.
         *hifi = *hifiStart;
+        constexpr int64_t kShortFrame = 256;
+        int16_t discard[kShortFrame * 2];
         const int64_t skipFrames = frame / samplesPerFrame;
         for (int64_t f = 0; f < skipFrames; ++f) {
             player.playFrameOn(*hifi);
-            hifi->skip(static_cast<int32_t>(samplesPerFrame));
+            if (samplesPerFrame < kShortFrame) {
+                hifi->generate(discard, static_cast<int32_t>(samplesPerFrame));
+            } else {
+                hifi->skip(static_cast<int32_t>(samplesPerFrame));
+            }
         }
         position = skipFrames * samplesPerFrame;
     } else if (isRegisterDump()) {

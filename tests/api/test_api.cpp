@@ -355,6 +355,36 @@ TEST(Library, HifiQualityPlaysTheSameTuneBandLimited) {
     EXPECT_EQ(tw_get_voices(hifi.get(), v), 3);
 }
 
+TEST(Library, SeeksInTunesOfVeryShortFramesAreExactInBothQualities) {
+    // 20000 frames a second: two samples per frame at 44100 Hz.
+    std::vector<tune_images::Frame16> frames(3000);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        auto& f = frames[i];
+        f[0] = static_cast<uint8_t>(20 + i % 90);
+        f[7] = 0x3E;
+        f[8] = static_cast<uint8_t>(i % 16);
+        f[13] = 0xFF;
+    }
+    const Bytes image = tune_images::ym6Image("YM6!", frames, {}, 0, 20000);
+    for (int quality : {0, 1}) {
+        tw_settings s = settings();
+        s.quality = quality;
+        s.repeat = 2;
+        auto whole = open(image, s);
+        const int64_t length = tw_length(whole.get());
+        ASSERT_EQ(length, 3 * 3000 * 2);
+        const Samples expected = renderAll(whole.get(), length, 4096);
+        auto t = open(image, s);
+        for (int64_t at : {int64_t{1}, int64_t{777}, int64_t{9001}, length - 3}) {
+            ASSERT_EQ(tw_seek(t.get(), at), TW_OK);
+            const Samples got = renderAll(t.get(), 500, 129);
+            const int64_t n = static_cast<int64_t>(got.size());
+            EXPECT_EQ(got, Samples(expected.begin() + at, expected.begin() + at + n))
+                << "quality " << quality << " seek to " << at;
+        }
+    }
+}
+
 TEST(Library, BadSettingsAreRefusedWithTheirMessage) {
     struct Case {
         void (*change)(tw_settings&);
