@@ -1,5 +1,5 @@
-// Spectra of the hi-fi chip against the exact model: lone squares from 440 Hz to 15.6 kHz
-// (aliases, level, pitch), the noise spectrum's null at the noise clock, an envelope buzzer's
+// Frequency measurements of the hi-fi chip against the exact model: lone squares from 440 Hz to 15.6 kHz
+// (aliases, level, pitch), the null in the noise at the noise clock, an envelope buzzer's
 // pitch, and squares at other output rates. Each test prints its figures for both models
 // (the README's table comes from them); only the hi-fi figures are checked.
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "chip/ChipEmulator.h"
 #include "chip/HifiChip.h"
-#include "tests/chip/SpectrumSupport.h"
+#include "tests/chip/FftMeasurements.h"
 
 namespace {
 
@@ -40,14 +40,14 @@ struct SquareFigures {
     double aliasLowDbc;  // strongest non-harmonic line below 10 kHz
     double aliasDbc;     // strongest non-harmonic line in the whole band
     double pitchHz;      // from zero crossings
-    double lineHz;       // from the spectrum (the fundamental's line)
+    double lineHz;       // from the power lines (the fundamental's line)
 };
 
 SquareFigures measureSquare(const std::vector<int16_t>& x, int32_t rate, double hz) {
-    const spectrum::Spectrum s = spectrum::spectrumOf(x, rate);
+    const fft_measure::PowerLines s = fft_measure::powerLinesOf(x, rate);
     return {20.0 * std::log10(s.amplitudeNear(hz) / 32768.0),
-            spectrum::strongestAliasDbc(s, hz, 10000.0),
-            spectrum::strongestAliasDbc(s, hz, rate / 2.0), spectrum::crossingPitchHz(x, rate),
+            fft_measure::strongestAliasDbc(s, hz, 10000.0),
+            fft_measure::strongestAliasDbc(s, hz, rate / 2.0), fft_measure::crossingPitchHz(x, rate),
             s.lineHz(hz)};
 }
 
@@ -62,7 +62,7 @@ double relativeError(double measured, double expected) {
     return std::abs(measured - expected) / expected;
 }
 
-TEST(HifiSpectrum, LoneSquaresHaveNoAliasesAFlatLevelAndTheirPitch) {
+TEST(HifiAliasing, LoneSquaresHaveNoAliasesAFlatLevelAndTheirPitch) {
     const int periods[] = {284, 62, 25, 16, 11, 8};
     double hifiLevel440 = 0.0;
     std::printf(
@@ -88,7 +88,7 @@ TEST(HifiSpectrum, LoneSquaresHaveNoAliasesAFlatLevelAndTheirPitch) {
     }
 }
 
-TEST(HifiSpectrum, SquaresAtOtherOutputRatesStayCleanAndInTune) {
+TEST(HifiAliasing, SquaresAtOtherOutputRatesStayCleanAndInTune) {
     const int32_t rates[] = {8000, 22050, 48000, 96000, 192000};
     const int period = 62;  // 2016 Hz
     const double hz = kClock / (16.0 * period);
@@ -102,19 +102,19 @@ TEST(HifiSpectrum, SquaresAtOtherOutputRatesStayCleanAndInTune) {
 }
 
 // Voice A plays noise only. Its gate changes only on noise-register clocks, clock / (16 P) a
-// second, so its spectrum has a null at that rate; the exact model clocks on sample ticks.
+// second, so its power has a null at that frequency; the exact model clocks on sample ticks.
 template <typename Chip>
 double noiseNullHz(int period) {
     Chip chip(kClock, 1, kRate);
     chip.setRegister(7, 0x37);
     chip.setRegister(8, 15);
     chip.setRegister(6, period);
-    const spectrum::Spectrum s = spectrum::spectrumOf(secondOf(chip, kRate), kRate);
+    const fft_measure::PowerLines s = fft_measure::powerLinesOf(secondOf(chip, kRate), kRate);
     const double clockHz = kClock / (16.0 * period);
-    return spectrum::deepestNullHz(s, 0.8 * clockHz, 1.2 * clockHz, 25);
+    return fft_measure::deepestNullHz(s, 0.8 * clockHz, 1.2 * clockHz, 25);
 }
 
-TEST(HifiSpectrum, NoiseSpectrumHasItsNullAtTheNoiseClock) {
+TEST(HifiAliasing, NoiseHasItsNullAtTheNoiseClock) {
     const int periods[] = {16, 24};
     for (int period : periods) {
         const double clockHz = kClock / (16.0 * period);
@@ -122,10 +122,10 @@ TEST(HifiSpectrum, NoiseSpectrumHasItsNullAtTheNoiseClock) {
         chip.setRegister(7, 0x37);
         chip.setRegister(8, 15);
         chip.setRegister(6, period);
-        const spectrum::Spectrum s = spectrum::spectrumOf(secondOf(chip, kRate), kRate);
-        const double nullHz = spectrum::deepestNullHz(s, 0.8 * clockHz, 1.2 * clockHz, 25);
+        const fft_measure::PowerLines s = fft_measure::powerLinesOf(secondOf(chip, kRate), kRate);
+        const double nullHz = fft_measure::deepestNullHz(s, 0.8 * clockHz, 1.2 * clockHz, 25);
         const double depthDb =
-            spectrum::bandDb(s, clockHz / 2, 25) - spectrum::bandDb(s, nullHz, 25);
+            fft_measure::bandDb(s, clockHz / 2, 25) - fft_measure::bandDb(s, nullHz, 25);
         std::printf(
             "noise period %d: clock %.1f Hz, hi-fi null %.1f Hz (%.1f dB deep), exact "
             "null %.1f Hz\n",
@@ -136,7 +136,7 @@ TEST(HifiSpectrum, NoiseSpectrumHasItsNullAtTheNoiseClock) {
 }
 
 // Shape 8 repeats a falling ramp of 16 steps of 16 P clocks: a buzzer at clock / (256 P).
-TEST(HifiSpectrum, EnvelopeBuzzerSoundsAtItsPitch) {
+TEST(HifiAliasing, EnvelopeBuzzerSoundsAtItsPitch) {
     const int periods[] = {3, 10};
     for (int period : periods) {
         const double hz = kClock / (256.0 * period);
@@ -150,10 +150,10 @@ TEST(HifiSpectrum, EnvelopeBuzzerSoundsAtItsPitch) {
         setUp(hifi);
         setUp(exact);
         const std::vector<int16_t> hifiOut = secondOf(hifi, kRate);
-        const double hifiHz = spectrum::crossingPitchHz(hifiOut, kRate);
-        const double exactHz = spectrum::crossingPitchHz(secondOf(exact, kRate), kRate);
-        const spectrum::Spectrum s = spectrum::spectrumOf(hifiOut, kRate);
-        const double alias = spectrum::strongestAliasDbc(s, hz, kRate / 2.0);
+        const double hifiHz = fft_measure::crossingPitchHz(hifiOut, kRate);
+        const double exactHz = fft_measure::crossingPitchHz(secondOf(exact, kRate), kRate);
+        const fft_measure::PowerLines s = fft_measure::powerLinesOf(hifiOut, kRate);
+        const double alias = fft_measure::strongestAliasDbc(s, hz, kRate / 2.0);
         std::printf("buzzer period %d: %.3f Hz, hi-fi %.3f Hz (alias %.1f dBc), exact %.3f Hz\n",
                     period, hz, hifiHz, alias, exactHz);
         EXPECT_LE(relativeError(hifiHz, hz), 1e-4) << "period " << period;

@@ -1,7 +1,7 @@
 /*
- * Spectrum measurements for the chip tests, as with an audio analyser: a Kaiser-windowed FFT
+ * Frequency measurements for the chip tests, as with an audio analyser: a Kaiser-windowed FFT
  * (FFTW, double precision) of one second of output, the strongest line that is not a
- * harmonic of a given pitch, tone levels, zero-crossing pitch and the noise spectrum's null.
+ * harmonic of a given pitch, tone levels, zero-crossing pitch and the null in the noise.
  */
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace spectrum {
+namespace fft_measure {
 
 constexpr double kKaiserBeta = 20.0;  // side lobes far below -150 dB, main lobe +-7 bins
 constexpr int kLobeBins = 8;          // bins summed as one line
@@ -28,7 +28,7 @@ inline double besselI0(double x) {
 }
 
 // Power per FFT bin of Kaiser-windowed samples; bin k is k * rate / size Hz.
-struct Spectrum {
+struct PowerLines {
     double binHz = 1.0;
     std::vector<double> power;  // |X_k|^2, k = 0 .. size / 2
     double scale = 1.0;         // amplitude of a sine = sqrt(scale * line power)
@@ -68,7 +68,7 @@ struct Spectrum {
 };
 
 template <typename Sample>
-Spectrum spectrumOf(const std::vector<Sample>& samples, int32_t rateHz) {
+PowerLines powerLinesOf(const std::vector<Sample>& samples, int32_t rateHz) {
     const size_t n = samples.size();
     double* in = fftw_alloc_real(n);
     fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
@@ -82,7 +82,7 @@ Spectrum spectrumOf(const std::vector<Sample>& samples, int32_t rateHz) {
         windowSquares += w * w;
     }
     fftw_execute(plan);
-    Spectrum s;
+    PowerLines s;
     s.binHz = double(rateHz) / double(n);
     s.power.resize(n / 2 + 1);
     for (size_t k = 0; k <= n / 2; ++k) s.power[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
@@ -96,7 +96,7 @@ Spectrum spectrumOf(const std::vector<Sample>& samples, int32_t rateHz) {
 
 // The strongest line (in dB relative to the line at `pitchHz`) that is neither DC nor a
 // harmonic of `pitchHz`, among the bins below `belowHz`.
-inline double strongestAliasDbc(const Spectrum& s, double pitchHz, double belowHz) {
+inline double strongestAliasDbc(const PowerLines& s, double pitchHz, double belowHz) {
     const long fundamental = s.peakNear(pitchHz, 3);
     const long guard = kLobeBins + 2;
     long best = -1;
@@ -142,9 +142,9 @@ double crossingPitchHz(const std::vector<Sample>& x, int32_t rateHz) {
     return double(count - 1) * rateHz / (last - first);
 }
 
-// The frequency of the deepest point of the spectrum between lowHz and highHz, after
-// averaging `halfWidth` bins on each side (for the nulls of a noise spectrum).
-inline double deepestNullHz(const Spectrum& s, double lowHz, double highHz, long halfWidth) {
+// The frequency of the deepest point of the power lines between lowHz and highHz, after
+// averaging `halfWidth` bins on each side (for the nulls of a noise signal).
+inline double deepestNullHz(const PowerLines& s, double lowHz, double highHz, long halfWidth) {
     double bestPower = -1.0;
     long bestBin = 0;
     for (long k = s.binOf(lowHz); k <= s.binOf(highHz); ++k) {
@@ -159,12 +159,12 @@ inline double deepestNullHz(const Spectrum& s, double lowHz, double highHz, long
     return double(bestBin) * s.binHz;
 }
 
-// Mean power over +-halfWidth bins around `hz`, in dB (for comparing parts of a spectrum).
-inline double bandDb(const Spectrum& s, double hz, long halfWidth) {
+// Mean power over +-halfWidth bins around `hz`, in dB (for comparing parts of the power lines).
+inline double bandDb(const PowerLines& s, double hz, long halfWidth) {
     double sum = 0.0;
     const long k = s.binOf(hz);
     for (long i = k - halfWidth; i <= k + halfWidth; ++i) sum += s.power[static_cast<size_t>(i)];
     return 10.0 * std::log10(sum / double(2 * halfWidth + 1));
 }
 
-}  // namespace spectrum
+}  // namespace fft_measure
