@@ -129,8 +129,10 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
         position += n;
         return;
     }
-    int16_t left[kBlock];
+    // Mono renders straight into `out`; stereo into two channel blocks, interleaved after.
+    int16_t leftBlock[kBlock];
     int16_t right[kBlock];
+    int16_t* left = channels == 1 ? out : leftBlock;
     if (isRegisterDump()) {
         int32_t done = 0;
         while (done < n) {
@@ -152,9 +154,7 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
         player.renderSamples(left, n);  // tracker: rows at their own pace, post-processed
         if (channels == 2) std::memcpy(right, left, sizeof(int16_t) * static_cast<size_t>(n));
     }
-    if (channels == 1) {
-        std::memcpy(out, left, sizeof(int16_t) * static_cast<size_t>(n));
-    } else {
+    if (channels == 2) {
         for (int32_t i = 0; i < n; ++i) {
             out[2 * i] = left[i];
             out[2 * i + 1] = right[i];
@@ -207,7 +207,6 @@ void tw_tune::seek(int64_t frame) {
     player.finished = 0;
     position = 0;
     frameOffset = 0;
-    dc.settled = false;
     if (hifi) {
         // The band-limited chip moves on exactly, output pending included.
         // A skip still renders its last few dozen samples; frames shorter than a few times

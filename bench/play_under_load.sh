@@ -10,26 +10,8 @@ set -uo pipefail
 ymtool=$1
 src=$2
 seconds=${3:-20}
-here=$(cd "$(dirname "$0")" && pwd)
-rt=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$rt"
-}
-trap cleanup EXIT
-export PULSE_SERVER=unix:$rt/native HOME=$rt XDG_RUNTIME_DIR=$rt
-unset DISPLAY
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --log-target=stderr --log-level=error \
-  --load="module-native-protocol-unix socket=$rt/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=test rate=44100 channels=1 format=s16le" \
-  --load="module-null-sink sink_name=bare rate=44100 channels=1 format=s16le" \
-  2>"$rt/pulse.log" &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink test
+. "$src/tests/e2e/private_pulse.sh"
+start_private_pulse test bare || { echo "PulseAudio did not start" >&2; exit 1; }
 
 for _ in $(seq "$(nproc)"); do
   sh -c 'while :; do :; done' &

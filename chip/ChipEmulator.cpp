@@ -75,21 +75,19 @@ void ChipEmulator::recomputeTone(int voice) {
 }
 
 void ChipEmulator::setRegister(int32_t reg, int32_t value) {
+    if (reg < 0 || reg >= kRegisterCount) return;  // not a register: ignored
+    value &= kRegisterMasks[reg];
+    regs[reg] = value;
     switch (reg) {
         case 0:
-        case 2:
-        case 4:
-            regs[reg] = value & 0xFF;
-            recomputeTone(reg / 2);
-            break;
         case 1:
+        case 2:
         case 3:
+        case 4:
         case 5:
-            regs[reg] = value & 0x0F;
             recomputeTone(reg / 2);
             break;
         case 6:
-            regs[6] = value & 0x1F;
             noiseStep = computeNoiseStep(regs[6]);
             if (noiseStep == 0) {
                 noisePos = 0;
@@ -97,7 +95,6 @@ void ChipEmulator::setRegister(int32_t reg, int32_t value) {
             }
             break;
         case 7:
-            regs[7] = value & 0xFF;
             for (int i = 0; i < kVoiceCount; ++i) {
                 toneOff[i] = (value >> i) & 1 ? kGateOpen : 0;
                 noiseOff[i] = (value >> (3 + i)) & 1 ? kGateOpen : 0;
@@ -107,7 +104,6 @@ void ChipEmulator::setRegister(int32_t reg, int32_t value) {
         case 9:
         case 10: {
             const int voice = reg - 8;
-            regs[reg] = value & 0x1F;
             fixedVolume[voice] = volumeTable[value & 15];
             volumeSource[voice] =
                 (value & 0x10) ? VolumeSource::kEnvelopeVolume : VolumeSource::kFixedVolume;
@@ -115,17 +111,13 @@ void ChipEmulator::setRegister(int32_t reg, int32_t value) {
         }
         case 11:
         case 12:
-            regs[reg] = value & 0xFF;
             envStep = computeEnvelopeStep(regs[12], regs[11]);
             break;
-        case 13:
-            regs[13] = value & 0x0F;
+        default:  // 13
             envPos = 0;
             envFirstPassDone = 0;
-            envShape = value & 15;
+            envShape = value;
             break;
-        default:
-            break;  // not a register: ignored
     }
 }
 

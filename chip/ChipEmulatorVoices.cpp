@@ -7,16 +7,12 @@
  */
 #include "chip/ChipEmulator.h"
 
+#include "chip/ChipTables.h"
 #include "chip/StepConversion.h"
 
-namespace {
-bool isVoice(int voice) {
-    return voice >= 0 && voice < ChipEmulator::kVoiceCount;
-}
-}  // namespace
 
 void ChipEmulator::startDrum(int voice, const uint8_t* data, uint32_t size, int32_t rateHz) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     SpecialVoice& v = voices[voice];
     if (size == 0 || data == nullptr) {
         v.drumActive = 0;
@@ -41,12 +37,12 @@ void ChipEmulator::stopDrums() {
 }
 
 void ChipEmulator::stopSid(int voice) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     voices[voice].sidActive = 0;
 }
 
 void ChipEmulator::startSid(int voice, int32_t timerFreqHz, int32_t volume) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     SpecialVoice& v = voices[voice];
     v.sidStep = static_cast<int32_t>(stepFromDouble(timerFreqHz * -2147483648.0 / sampleRate));
     v.sidVolume = volume & 15;

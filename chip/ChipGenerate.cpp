@@ -24,11 +24,6 @@ namespace {
 constexpr int32_t kGateOpen = 0xFFFF;
 constexpr int32_t kOutputOffset = 16384;  // subtracted from the voice sum
 
-// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
-inline int32_t drumLevel(uint32_t byte) {
-    return static_cast<int32_t>(byte * 255 / 6);
-}
-
 // 0xFFFFFFFF while bit 31 of the tone phase is set, else 0 (arithmetic shift of the phase).
 inline int32_t squareWave(uint32_t phase) {
     return static_cast<int32_t>(phase) >> 31;
@@ -38,13 +33,6 @@ inline int32_t squareWave(uint32_t phase) {
 inline int32_t gatedAmplitude(uint32_t phase, int32_t toneOff, int32_t noiseGate,
                               int32_t amplitude) {
     return (squareWave(phase) | toneOff) & noiseGate & amplitude;
-}
-
-// Feedback bit of the 17-bit shift register; shifts it in at bit 16.
-inline uint32_t shiftNoise(uint32_t& lfsr) {
-    const uint32_t feedback = (lfsr ^ (lfsr >> 2)) & 1;
-    lfsr = (lfsr >> 1) | (feedback << 16);
-    return feedback;
 }
 
 // The noise clock of one sample: at most one shift-register clock, whole clocks beyond it

@@ -23,3 +23,26 @@ struct EnvelopePhase {
 // Four phases per shape 0..15: phases 0-1 are the first pass after a shape write, phases 2-3
 // the pass that repeats.
 extern const EnvelopePhase envelopeShapeTable[16][4];
+
+// Bits each register R0..R13 keeps: tone periods 12 bits (fine 8, coarse 4), noise period
+// 5, mixer 8, volumes 5 (bit 4: follow the envelope), envelope period 16, shape 4.
+inline constexpr uint8_t kRegisterMasks[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                               0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+
+// True for the tone voices 0, 1, 2 (channels A, B, C).
+inline bool isChipVoice(int voice) {
+    return voice >= 0 && voice < 3;
+}
+
+// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
+inline int32_t drumLevel(uint32_t byte) {
+    return static_cast<int32_t>(byte * 255 / 6);
+}
+
+// One clock of the 17-bit noise shift register: returns the feedback bit (bit 0 XOR bit 2),
+// which is shifted in at bit 16. The noise gate toggles when it is 0.
+inline uint32_t shiftNoise(uint32_t& lfsr) {
+    const uint32_t feedback = (lfsr ^ (lfsr >> 2)) & 1;
+    lfsr = (lfsr >> 1) | (feedback << 16);
+    return feedback;
+}

@@ -19,10 +19,6 @@ constexpr uint64_t kMaxPeriod = uint64_t{1} << 62;  // 2^30 samples: as good as 
 // it, whose band-limited output is their mean level either way).
 constexpr uint64_t kMinPeriod = uint64_t{1} << 28;
 
-bool isVoice(int voice) {
-    return voice >= 0 && voice < HifiChip::kVoiceCount;
-}
-
 // num / den output samples as 32.32 fixed point, rounded to nearest (den > 0, den < 2^32).
 uint64_t fixedSamples(uint64_t num, uint64_t den) {
     const uint64_t whole = num / den;
@@ -128,25 +124,22 @@ void HifiChip::recomputeEnvelope() {
 }
 
 void HifiChip::setRegister(int32_t reg, int32_t value) {
+    if (reg < 0 || reg >= kRegisterCount) return;  // not a register: ignored
+    value &= kRegisterMasks[reg];
+    regs[reg] = value;
     switch (reg) {
         case 0:
-        case 2:
-        case 4:
-            regs[reg] = value & 0xFF;
-            recomputeTone(reg / 2);
-            break;
         case 1:
+        case 2:
         case 3:
+        case 4:
         case 5:
-            regs[reg] = value & 0x0F;
             recomputeTone(reg / 2);
             break;
         case 6:
-            regs[6] = value & 0x1F;
             recomputeNoise();
             break;
         case 7:
-            regs[7] = value & 0xFF;
             for (int i = 0; i < kVoiceCount; ++i) {
                 toneOff[i] = (value >> i) & 1;
                 noiseOff[i] = (value >> (3 + i)) & 1;
@@ -156,25 +149,20 @@ void HifiChip::setRegister(int32_t reg, int32_t value) {
         case 9:
         case 10: {
             const int voice = reg - 8;
-            regs[reg] = value & 0x1F;
             fixedLevel[voice] = volumeTable[value & 15];
             envMode[voice] = (value & 0x10) != 0;
             break;
         }
         case 11:
         case 12:
-            regs[reg] = value & 0xFF;
             recomputeEnvelope();
             break;
-        case 13:
-            regs[13] = value & 0x0F;
-            envShape = value & 15;
+        default:  // 13
+            envShape = value;
             envColumn = 0;
             envRepeat = 0;
             envelope.next = static_cast<int64_t>(envelope.period);  // restart the step count
             break;
-        default:
-            break;  // not a register: ignored
     }
 }
 
@@ -184,7 +172,7 @@ int32_t HifiChip::getRegister(int32_t reg) const {
 }
 
 void HifiChip::startDrum(int voice, const uint8_t* data, uint32_t size, int32_t rateHz) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     Drum& d = drums[voice];
     if (size == 0 || data == nullptr) {
         d.active = false;
@@ -207,12 +195,12 @@ void HifiChip::stopDrums() {
 }
 
 void HifiChip::stopSid(int voice) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     sids[voice].active = false;
 }
 
 void HifiChip::startSid(int voice, int32_t timerFreqHz, int32_t volume) {
-    if (!isVoice(voice)) return;
+    if (!isChipVoice(voice)) return;
     Sid& s = sids[voice];
     s.timer.retime(rateToPeriod(timerFreqHz), 0);  // a new timer switches at once
     s.volume = volume & 15;

@@ -26,11 +26,6 @@ namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
-// Drum byte 0..255 to amplitude 0..10837 (linear, steps of 42.5; truncating division).
-inline int32_t drumLevel(uint32_t byte) {
-    return static_cast<int32_t>(byte * 255 / 6);
-}
-
 // Adds a step of `delta` output LSBs at `time` (32.32 samples, >= 0) to the pending cells:
 // the row of the time's phase plus its slope times the next 8 bits of the fraction. The
 // additions sum to exactly delta * 2^16 (mod 2^32), whatever the rounding of `nudge`.
@@ -117,9 +112,7 @@ void HifiChip::settleLevels() {
 }
 
 void HifiChip::clockNoise() {
-    const uint32_t feedback = (noiseLfsr ^ (noiseLfsr >> 2)) & 1;
-    noiseLfsr = (noiseLfsr >> 1) | (feedback << 16);
-    if (feedback == 0) noiseOpen = !noiseOpen;  // the gate toggles on a 0 feedback bit
+    if (shiftNoise(noiseLfsr) == 0) noiseOpen = !noiseOpen;  // toggles on a 0 feedback bit
 }
 
 void HifiChip::stepEnvelope(int64_t steps) {

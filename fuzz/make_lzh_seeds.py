@@ -11,20 +11,15 @@ its packed size.
 import os
 import shutil
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "seeds", "lzh")
 ARCHIVES = os.path.join(HERE, "..", "tests", "fixtures", "archives")
 DATA = b"hello"
 
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
+sys.path.insert(0, ARCHIVES)
+from make_archives import crc16  # noqa: E402  CRC-16/ARC, as the fixture archives use it
 
 
 def extended(kind, body, width):

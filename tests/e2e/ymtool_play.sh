@@ -15,26 +15,8 @@ if [ -z "$ymtool" ] || ! "$ymtool" play --help >/dev/null 2>&1; then
   echo "SKIP: ymtool without play"; exit 77
 fi
 
-rt=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$rt"
-}
-trap cleanup EXIT
-export PULSE_SERVER=unix:$rt/native HOME=$rt XDG_RUNTIME_DIR=$rt
-unset DISPLAY
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --log-target=stderr --log-level=error \
-  --load="module-native-protocol-unix socket=$rt/native auth-anonymous=1" \
-  --load="module-null-sink sink_name=test rate=44100 channels=1 format=s16le" \
-  2>"$rt/pulse.log" &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl info >/dev/null 2>&1 || { echo "FAIL: PulseAudio did not start"; cat "$rt/pulse.log"; exit 1; }
-pactl set-default-sink test
+. "$here/private_pulse.sh"
+start_private_pulse test || { echo "FAIL: PulseAudio did not start"; exit 1; }
 # Keep the sink running, and wait for the capture to flow before playing (a new null sink
 # stalls about 2 s before it plays).
 pacat -d test --format=s16le --rate=44100 --channels=1 --latency-msec=20 /dev/zero &
