@@ -109,6 +109,10 @@ bool tw_tune::isRegisterDump() const {
            player.songType == kSongYm5 || player.songType == kSongYm6;
 }
 
+bool tw_tune::textsFromFile() const {
+    return player.songType != kSongYm2 && player.songType != kSongYm3;
+}
+
 bool tw_tune::isTracker() const {
     return player.songType == kSongTracker || player.songType == kSongTracker + 1;
 }

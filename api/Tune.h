@@ -74,6 +74,10 @@ struct tw_tune {
     // memory cannot be had.
     bool prepareHifi();
 
+    int32_t memberCount = 1;       // tunes in the archive the tune came from (1 when bare)
+
     bool isRegisterDump() const;
+    // True for formats that carry their own title, author and comment.
+    bool textsFromFile() const;
     bool isTracker() const;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
 constexpr double kMaxFadeSeconds = 3600.0;
+constexpr double kMaxGainDb = 24.0;
 constexpr int32_t kTrackerRowsPerSecond = 50;
 // Largest file tw_open_file reads; the loader refuses images above 2 GiB anyway.
 constexpr long kMaxFileBytes = 0x7FFFFFFFL;
@@ -34,6 +36,11 @@ const char kMsgDcFilter[] = "dc_filter must be 0 or 1";
 const char kMsgRepeat[] = "repeat must be -1 or more";
 const char kMsgFade[] = "fade_seconds must be 0..3600";
 const char kMsgQuality[] = "quality must be 0 or 1";
+const char kMsgGain[] = "gain_db must be -24..+24";
+const char kMsgMember[] = "member must be 0 or more";
+const char kMsgStructSize[] = "struct_size must be set (tw_default_settings sets it)";
+const char kMsgStructTail[] =
+    "struct_size is larger than this library's struct and the fields past it are not zero";
 const char kMsgMemory[] = "out of memory";
 const char kMsgOpen[] = "cannot open the file";
 const char kMsgRead[] = "cannot read the file";
@@ -56,7 +63,81 @@ const char* checkSettings(const tw_settings& s) {
     if (s.repeat < -1) return kMsgRepeat;
     if (!(s.fade_seconds >= 0.0 && s.fade_seconds <= kMaxFadeSeconds)) return kMsgFade;
     if (s.quality != 0 && s.quality != 1) return kMsgQuality;
+    if (!(s.gain_db >= -kMaxGainDb && s.gain_db <= kMaxGainDb)) return kMsgGain;
+    if (s.member < 0) return kMsgMember;
     return nullptr;
+}
+
+// Growing structs: the byte offset just past each field, in order. A caller's struct_size
+// covers the fields whose end it reaches.
+#define TW_FIELD_END(type, field) (offsetof(type, field) + sizeof(type::field))
+constexpr size_t kSettingsFieldEnds[] = {
+    TW_FIELD_END(tw_settings, struct_size), TW_FIELD_END(tw_settings, sample_rate),
+    TW_FIELD_END(tw_settings, channels),    TW_FIELD_END(tw_settings, layout),
+    TW_FIELD_END(tw_settings, separation),  TW_FIELD_END(tw_settings, dc_filter),
+    TW_FIELD_END(tw_settings, repeat),      TW_FIELD_END(tw_settings, fade_seconds),
+    TW_FIELD_END(tw_settings, quality),     TW_FIELD_END(tw_settings, gain_db),
+    TW_FIELD_END(tw_settings, member),
+};
+constexpr size_t kInfoFieldEnds[] = {
+    TW_FIELD_END(tw_info, struct_size),     TW_FIELD_END(tw_info, song_type),
+    TW_FIELD_END(tw_info, frame_count),     TW_FIELD_END(tw_info, frame_rate),
+    TW_FIELD_END(tw_info, loop_frame),      TW_FIELD_END(tw_info, master_clock),
+    TW_FIELD_END(tw_info, attributes),      TW_FIELD_END(tw_info, drum_count),
+    TW_FIELD_END(tw_info, voice_count),     TW_FIELD_END(tw_info, tracker_freq_shift),
+    TW_FIELD_END(tw_info, packed),          TW_FIELD_END(tw_info, file_size),
+    TW_FIELD_END(tw_info, pass_frames),     TW_FIELD_END(tw_info, loop_frames),
+    TW_FIELD_END(tw_info, archive_level),   TW_FIELD_END(tw_info, member_count),
+    TW_FIELD_END(tw_info, texts_from_file),
+};
+#undef TW_FIELD_END
+
+// Bytes of a struct the caller's struct_size covers: the end of the last field wholly
+// within it; 0 when not even struct_size fits.
+template <size_t N>
+size_t coveredBytes(size_t structSize, const size_t (&fieldEnds)[N]) {
+    size_t covered = 0;
+    for (size_t end : fieldEnds) {
+        if (end <= structSize) covered = end;
+    }
+    return covered;
+}
+
+// True when the bytes of a caller's struct past the `known` bytes this library knows are
+// all zero (later fields at their defaults).
+bool tailIsZero(const void* caller, size_t known, size_t structSize) {
+    const auto* bytes = static_cast<const unsigned char*>(caller);
+    for (size_t i = known; i < structSize; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+// The caller's settings over the defaults: null, or the reason they cannot be read.
+const char* readSettings(const tw_settings* from, tw_settings& into) {
+    tw_default_settings(&into);
+    if (from == nullptr) return nullptr;
+    const size_t size = from->struct_size;
+    const size_t covered = coveredBytes(size, kSettingsFieldEnds);
+    if (covered == 0) return kMsgStructSize;
+    if (size > sizeof(tw_settings) && !tailIsZero(from, sizeof(tw_settings), size)) {
+        return kMsgStructTail;
+    }
+    std::memcpy(static_cast<void*>(&into), from, covered);
+    into.struct_size = sizeof(tw_settings);
+    return nullptr;
+}
+
+// Writes the fields of `full` that the caller's struct_size covers into `to`.
+template <class T, size_t N>
+int writeGrowing(const T& full, T* to, const size_t (&fieldEnds)[N]) {
+    const size_t size = to->struct_size;
+    const size_t covered = coveredBytes(size, fieldEnds);
+    if (covered == 0) return TW_ERROR_ARGUMENT;
+    const size_t start = sizeof(size_t);  // struct_size itself stays the caller's
+    std::memcpy(reinterpret_cast<unsigned char*>(to) + start,
+                reinterpret_cast<const unsigned char*>(&full) + start, covered - start);
+    return TW_OK;
 }
 
 // Loader messages that mean memory could not be had, rather than a refusal of the data.
@@ -98,11 +179,13 @@ void computeLengths(tw_tune& t) {
 extern "C" {
 
 const char* tw_version(void) {
-    return "1.0.0";
+    return "1.1.0";
 }
 
 void tw_default_settings(tw_settings* settings) {
     if (settings == nullptr) return;
+    std::memset(static_cast<void*>(settings), 0, sizeof *settings);
+    settings->struct_size = sizeof *settings;
     settings->sample_rate = 44100;
     settings->channels = 1;
     settings->layout = TW_LAYOUT_ABC;
@@ -110,14 +193,18 @@ void tw_default_settings(tw_settings* settings) {
     settings->dc_filter = 0;
     settings->repeat = 0;
     settings->fade_seconds = 0.0;
-    settings->quality = 0;
+    settings->quality = 1;
+    settings->gain_db = 0.0;
+    settings->member = 0;
 }
 
 tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settings, int* error,
                         const char** message) {
     tw_settings chosen;
-    tw_default_settings(&chosen);
-    if (settings != nullptr) chosen = *settings;
+    if (const char* fault = readSettings(settings, chosen)) {
+        report(error, message, TW_ERROR_ARGUMENT, fault);
+        return nullptr;
+    }
     if (const char* fault = checkSettings(chosen)) {
         report(error, message, TW_ERROR_ARGUMENT, fault);
         return nullptr;
@@ -270,10 +357,17 @@ int tw_seek(tw_tune* tune, int64_t frame) {
     return TW_OK;
 }
 
-int tw_get_info(const tw_tune* tune, tw_info* info) {
-    if (tune == nullptr || info == nullptr) return TW_ERROR_ARGUMENT;
+int tw_get_settings(const tw_tune* tune, tw_settings* settings) {
+    if (tune == nullptr || settings == nullptr) return TW_ERROR_ARGUMENT;
+    return writeGrowing(tune->settings, settings, kSettingsFieldEnds);
+}
+
+int tw_get_info(const tw_tune* tune, tw_info* to) {
+    if (tune == nullptr || to == nullptr) return TW_ERROR_ARGUMENT;
     const MusicPlayer& p = tune->player;
-    *info = tw_info{};
+    tw_info full{};
+    tw_info* info = &full;
+    info->struct_size = sizeof full;
     info->song_type = p.songType;
     info->frame_count = p.frameCount;
     info->frame_rate = p.frameRate;
@@ -288,7 +382,9 @@ int tw_get_info(const tw_tune* tune, tw_info* info) {
     info->pass_frames = tune->passFrames;
     info->loop_frames = tune->loopFrames;
     info->archive_level = p.packed ? p.archiveLevel : -1;
-    return TW_OK;
+    info->member_count = tune->memberCount;
+    info->texts_from_file = tune->textsFromFile() ? 1 : 0;
+    return writeGrowing(full, to, kInfoFieldEnds);
 }
 
 const char* tw_get_text(const tw_tune* tune, const char* key) {

@@ -26,10 +26,10 @@ extern "C" {
 #endif
 
 #define TW_VERSION_MAJOR 1
-#define TW_VERSION_MINOR 0
+#define TW_VERSION_MINOR 1
 #define TW_VERSION_PATCH 0
 
-/* The library's version, "MAJOR.MINOR.PATCH" ("1.0.0"). */
+/* The library's version, "MAJOR.MINOR.PATCH" ("1.1.0"). */
 TW_API const char *tw_version(void);
 
 /* Error codes. */
@@ -51,30 +51,48 @@ typedef enum {
     TW_LAYOUT_CBA
 } tw_layout;
 
+/* How a tune should sound. Fill it with tw_default_settings, then change fields.
+   The struct can grow: struct_size tells the library which fields the caller knows (see
+   "Growing structs" below). */
 typedef struct {
+    size_t struct_size;  /* sizeof(tw_settings) as the caller was built; set by
+                            tw_default_settings */
     int sample_rate;     /* Hz, 8000..192000; default 44100 */
     int channels;        /* 1 mono, 2 interleaved stereo (left, right); default 1 */
     tw_layout layout;    /* stereo: chip voices placed left, centre, right; default ABC */
     int separation;      /* stereo: percent 0..100; default 100 */
     int dc_filter;       /* 1: remove the DC offset (one-pole high-pass, corner about 10 Hz,
-                            settled at the first sample); default 0 */
+                            starting settled, so the output begins at 0); default 0 */
     int repeat;          /* passes through the loop section after the first pass;
                             0 (default) plays the tune once, -1 forever */
     double fade_seconds; /* after the last pass, play on this long while fading to silence;
                             0..3600, default 0 */
-    int quality;         /* 0: exact, the engine's own model (default); 1: hi-fi,
-                            band-limited synthesis at the chip's own timing */
+    int quality;         /* 1: hi-fi, band-limited synthesis at the chip's own timing, with
+                            headroom (default); 0: exact, the engine's own model */
+    double gain_db;      /* gain in dB, -24..+24, default 0 */
+    int member;          /* which tune of an archive holding several: 0 (default) the first
+                            member that is a tune, 1 the second, ... */
 } tw_settings;
 
-/* Fills *settings with the defaults above. */
+/* Growing structs (tw_settings, tw_info): the library reads and writes only the fields
+   that lie wholly within the caller's struct_size; settings fields past it take their
+   defaults, info fields past it are left untouched. A struct_size larger than this header's
+   sizeof is accepted when the bytes past it hold zeros (every later field's default is its
+   zero) and refused with TW_ERROR_ARGUMENT otherwise; a struct_size too small to hold
+   struct_size itself is refused too. New fields are only ever added at the end. */
+
+/* Fills *settings with the defaults above, struct_size included (the whole struct is
+   zeroed first). NULL is harmless. */
 TW_API void tw_default_settings(tw_settings *settings);
 
 typedef struct tw_tune tw_tune;
 
 /* Opens a tune from `size` bytes at `data` (copied: the caller may free them at once).
-   `settings` NULL means the defaults. Returns NULL on failure, with *error (a TW_ERROR_*
-   code) and *message (a static text: the loader's own message when it refused the data)
-   set; either pointer may be NULL. */
+   `settings` NULL means the defaults. A packed image is an LZH archive: the tune is its
+   first member that is a tune (files of other kinds are skipped), or the one
+   settings->member picks. Returns NULL on failure, with *error (a TW_ERROR_* code) and
+   *message (a static text: the loader's own message when it refused the data; for a
+   setting out of range, a text naming the field) set; either pointer may be NULL. */
 TW_API tw_tune *tw_open_memory(const void *data, size_t size, const tw_settings *settings,
                                int *error, const char **message);
 
@@ -85,35 +103,38 @@ TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int 
 /* Releases a tune; NULL is harmless. */
 TW_API void tw_close(tw_tune *tune);
 
+/* The tune's effective settings: the caller sets settings->struct_size (as for tw_get_info)
+   and gets the fields within it. TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer or a bad
+   struct_size. */
+TW_API int tw_get_settings(const tw_tune *tune, tw_settings *settings);
+
 /* Writes up to `frames` sample frames into `out` (interleaved left, right when stereo) and
    returns how many it wrote; fewer than asked only at the end of the tune, 0 after it (or
    for a NULL argument). The samples do not depend on how the caller sizes its calls. */
 TW_API size_t tw_render(tw_tune *tune, int16_t *out, size_t frames);
 
-/* The same samples as tw_render, divided by 32768. */
+/* The same signal as tw_render as float, full scale 1.0, never clamped: where the 16-bit
+   output would clip (a gain above 0 dB), the float output goes past +-1.0. */
 TW_API size_t tw_render_float(tw_tune *tune, float *out, size_t frames);
 
-/* The intro's timing, for comparisons with it: one call of the frame player over `count`
-   mono samples at the tune's rate, frames applied where this call sequence puts them
-   (frame starts move with the call sizes), no DC filter, fade or length limit; the tune
-   loops when it was opened with repeat -1. Returns 1 when samples were written, 0 once a
-   non-looping tune has finished (the buffer then holds silence), -1 for a NULL argument,
-   a stereo tune or one in hi-fi quality. Do not mix with tw_render/tw_seek on one tune. */
-TW_API int tw_render_chunk(tw_tune *tune, int16_t *out, size_t count);
-
-/* Sample frames in all (one pass, the repeats and the fade); -1 when repeat is -1. */
+/* Sample frames in all (one pass, the repeats and the fade); -1 when repeat is -1;
+   saturates at INT64_MAX. Register frame k starts at sample floor(k * rate / frame_rate),
+   so the tempo is exact at every rate; tracker rows come 50 a second. */
 TW_API int64_t tw_length(const tw_tune *tune);
 
 /* Sample frames rendered so far (or the frame seeked to). */
 TW_API int64_t tw_position(const tw_tune *tune);
 
-/* Moves to sample frame `frame`, clamped to 0..length (no upper bound when repeat is -1).
-   Later output equals an uninterrupted render from that frame on, the fade included; with
-   the DC filter on, the filter restarts settled there instead. TW_OK, or TW_ERROR_ARGUMENT
-   for a NULL tune. */
+/* Moves to sample frame `frame`, clamped to 0..length (no upper bound when repeat is -1;
+   any int64_t is accepted). Later output equals an uninterrupted render from that frame
+   on, the fade included; with the DC filter on, the filter restarts settled there instead.
+   Takes well under 10 ms whatever the target: state checkpoints are restored and register
+   frames replayed without synthesis; an endless tune folds the target into its loop first.
+   TW_OK, or TW_ERROR_ARGUMENT for a NULL tune. */
 TW_API int tw_seek(tw_tune *tune, int64_t frame);
 
 typedef struct {
+    size_t struct_size;     /* set by the caller: sizeof(tw_info) as it was built */
     int song_type;          /* 0 YM2, 1 YM3/YM3b, 3 YM5, 4 YM6, 32 tracker, 64 MIX1 */
     int frame_count;        /* register frames or tracker rows */
     int frame_rate;         /* frames per second */
@@ -128,14 +149,19 @@ typedef struct {
     int64_t pass_frames;    /* sample frames of the first pass */
     int64_t loop_frames;    /* sample frames of one more pass through the loop section */
     int archive_level;      /* LZH header level 0..3 when packed, else -1 */
+    int member_count;       /* tunes in the archive (1 for a bare tune) */
+    int texts_from_file;    /* 1 when the format carries its own title, author and comment;
+                               0 for YM2!/YM3!/YM3b, whose texts are the loader's own */
 } tw_info;
 
-/* Fills *info. TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer. */
+/* Fills the fields of *info that lie within info->struct_size, which the caller sets.
+   TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer or a struct_size too small. */
 TW_API int tw_get_info(const tw_tune *tune, tw_info *info);
 
 /* Texts by key: "title", "author", "comment", "format", "driver", "member" (the archive
-   member's name, or ""), "method" (the archive method such as "-lh5-", or ""). Never NULL:
-   "" for an unknown key or a NULL argument. Valid until tw_close. */
+   member's name, or ""), "method" (the archive method such as "-lh5-", or ""). UTF-8,
+   converted from the Atari ST character set the files are written in, control characters
+   replaced. Never NULL: "" for an unknown key or a NULL argument. Valid until tw_close. */
 TW_API const char *tw_get_text(const tw_tune *tune, const char *key);
 
 /* One chip voice as the last rendered frame left it. */

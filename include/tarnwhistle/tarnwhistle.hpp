@@ -1,5 +1,6 @@
 // tarnwhistle C++17 wrapper: a move-only owner of one tw_tune, texts as std::string_view,
 // rendering into std::span when the compiler offers it (C++20), else pointer and count.
+// The channel count always comes from the tune itself, never from the caller.
 // Header-only; nothing throws: a failed open leaves an empty Tune with error() and
 // message() telling why.
 #ifndef TARNWHISTLE_HPP
@@ -56,15 +57,28 @@ class Tune {
     std::string_view message() const { return message_ ? message_ : ""; }  // why it failed
     tw_tune* get() const { return tune_; }
 
+    // The tune's effective settings (the defaults for an empty Tune).
+    tw_settings settings() const {
+        tw_settings s = defaultSettings();
+        tw_get_settings(tune_, &s);
+        return s;
+    }
+    // 1 mono, 2 stereo; 0 for an empty Tune.
+    int channels() const { return tune_ != nullptr ? settings().channels : 0; }
+
+    // `frames` sample frames into `out`, which holds frames * channels() samples.
     std::size_t render(std::int16_t* out, std::size_t frames) { return tw_render(tune_, out, frames); }
     std::size_t render(float* out, std::size_t frames) { return tw_render_float(tune_, out, frames); }
 #if __cplusplus >= 202002L
-    // Sample frames written into `out` (whose size counts samples, so frames = size / channels).
-    std::size_t render(std::span<std::int16_t> out, int channels) {
-        return tw_render(tune_, out.data(), out.size() / static_cast<std::size_t>(channels));
+    // Fills whole sample frames of `out` (its size counts samples; a partial frame at the end
+    // stays untouched) and returns the frames written.
+    std::size_t render(std::span<std::int16_t> out) {
+        const std::size_t per = channelsOrOne();
+        return tw_render(tune_, out.data(), out.size() / per);
     }
-    std::size_t render(std::span<float> out, int channels) {
-        return tw_render_float(tune_, out.data(), out.size() / static_cast<std::size_t>(channels));
+    std::size_t render(std::span<float> out) {
+        const std::size_t per = channelsOrOne();
+        return tw_render_float(tune_, out.data(), out.size() / per);
     }
 #endif
     std::int64_t length() const { return tw_length(tune_); }
@@ -73,6 +87,7 @@ class Tune {
 
     tw_info info() const {
         tw_info i{};
+        i.struct_size = sizeof i;
         tw_get_info(tune_, &i);
         return i;
     }
@@ -80,6 +95,10 @@ class Tune {
     int voices(tw_voice out[3]) const { return tw_get_voices(tune_, out); }
 
   private:
+    std::size_t channelsOrOne() const {
+        const int c = channels();
+        return c > 0 ? static_cast<std::size_t>(c) : 1;
+    }
     void swap(Tune& other) noexcept {
         std::swap(tune_, other.tune_);
         std::swap(error_, other.error_);

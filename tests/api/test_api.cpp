@@ -464,9 +464,8 @@ TEST(Library, NullArgumentsAreHarmless) {
     tw_voice voices[3];
     EXPECT_EQ(tw_get_voices(nullptr, voices), 0);
     EXPECT_EQ(tw_get_frames(nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(tw_render_chunk(nullptr, buffer, 4), -1);
     tw_default_settings(nullptr);
-    EXPECT_STREQ(tw_version(), "1.0.0");
+    EXPECT_STREQ(tw_version(), "1.1.0");
 }
 
 TEST(Library, TextsInfoVoicesAndFrames) {
@@ -513,32 +512,6 @@ TEST(Library, TextsInfoVoicesAndFrames) {
     frames = tw_get_frames(tracker.get(), &stride, &count);
     EXPECT_EQ(stride, 8);  // 2 voices x 4 bytes
     EXPECT_EQ(count, 12);
-}
-
-TEST(Library, ChunkedRenderIsTheFramePlayerInThoseCalls) {
-    // The intro's timing: calls of 2205 move frame starts with the calls.
-    const Bytes image = asset("103-tune.lzh");
-    tw_settings s = settings();
-    s.repeat = -1;
-    auto t = open(image, s);
-    auto player = std::make_unique<MusicPlayer>(44100);
-    ASSERT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
-    player->setLooping(1);
-    Samples a(2205), b(2205);
-    for (int call = 0; call < 200; ++call) {
-        ASSERT_EQ(tw_render_chunk(t.get(), a.data(), a.size()), 1);
-        player->renderSamples(b.data(), 2205);
-        ASSERT_EQ(a, b) << "call " << call;
-    }
-    EXPECT_EQ(tw_render(t.get(), a.data(), 10), size_t{0}) << "no mixing of the two timings";
-
-    // Without repeat -1 the last call reports the end.
-    auto once = open(fixture("ym2_small.ym"), settings());
-    int calls = 0;
-    while (tw_render_chunk(once.get(), a.data(), a.size()) == 1) ++calls;
-    // 40 frames of 882 samples fill 16 calls; the 17th finds the end (and still reports
-    // samples, the reset chip's), the 18th reports it.
-    EXPECT_EQ(calls, 17);
 }
 
 TEST(Library, UnpackGivesTheImageOfAnArchiveMember) {

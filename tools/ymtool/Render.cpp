@@ -15,6 +15,7 @@
 #include <iostream>
 #include <thread>
 
+#include "api/tarnwhistle_private.h"
 #include "tools/ymtool/Console.h"
 #include "tools/ymtool/OutputNames.h"
 #include "tools/ymtool/Progress.h"
