@@ -1,17 +1,8 @@
 /*
  * Rendering, seeking and the output stages of one tune.
  *
- * Register-dump tunes: at the first sample of each frame period the next frame is applied
- * (MusicPlayer::playFrame, the player always in loop mode), then the chip renders up to the
- * end of the period and the post-processing stage runs over what it rendered. Block sizes
- * change nothing: the chip and the post-processing stage carry their state across calls.
- * Tracker tunes are mixed by the player itself (rows every 20 ms), stereo gets the mono mix
- * on both channels. MIX1 tunes have no synthesis: length 0.
- *
- * Hi-fi quality (register dumps): frames are applied to the band-limited chip, which renders
- * the output channels itself; no smoothing filter or post-processing runs.
- *
- * After the synthesis: the DC filter, then the fade, at the output rate.
+ * The synthesis, its timing and seeks are in TunePlayback.cpp. After the synthesis: the DC
+ * filter, then the fade, at the output rate.
  */
 #include "api/Tune.h"
 
@@ -117,56 +108,6 @@ bool tw_tune::isTracker() const {
     return player.songType == kSongTracker || player.songType == kSongTracker + 1;
 }
 
-void tw_tune::synthesise(int16_t* out, int32_t n) {
-    const int32_t channels = settings.channels;
-    if (hifi) {
-        int32_t done = 0;
-        while (done < n) {
-            if (frameOffset == 0) player.playFrameOn(*hifi);
-            const int32_t k =
-                static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
-            hifi->generate(out + static_cast<ptrdiff_t>(done) * channels, k);
-            frameOffset += k;
-            if (frameOffset == samplesPerFrame) frameOffset = 0;
-            done += k;
-        }
-        position += n;
-        return;
-    }
-    // Mono renders straight into `out`; stereo into two channel blocks, interleaved after.
-    int16_t leftBlock[kBlock];
-    int16_t right[kBlock];
-    int16_t* left = channels == 1 ? out : leftBlock;
-    if (isRegisterDump()) {
-        int32_t done = 0;
-        while (done < n) {
-            if (frameOffset == 0) player.playFrame();
-            const int32_t k =
-                static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
-            if (channels == 1) {
-                player.chip.generate(left + done, k);
-            } else {
-                player.chip.generateStereo(left + done, right + done, k, weights);
-            }
-            frameOffset += k;
-            if (frameOffset == samplesPerFrame) frameOffset = 0;
-            done += k;
-        }
-        player.postProcess(left, n);
-        if (channels == 2) rightPost.postProcess(right, n);
-    } else {
-        player.renderSamples(left, n);  // tracker: rows at their own pace, post-processed
-        if (channels == 2) std::memcpy(right, left, sizeof(int16_t) * static_cast<size_t>(n));
-    }
-    if (channels == 2) {
-        for (int32_t i = 0; i < n; ++i) {
-            out[2 * i] = left[i];
-            out[2 * i + 1] = right[i];
-        }
-    }
-    position += n;
-}
-
 size_t tw_tune::render(int16_t* out, size_t frames) {
     const int32_t channels = settings.channels;
     int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
@@ -195,55 +136,4 @@ size_t tw_tune::render(int16_t* out, size_t frames) {
         done += n;
     }
     return static_cast<size_t>(done);
-}
-
-// Register dumps: back to the chip the load left, then frame by frame to a frame start at
-// least four samples before the target with the chip moving on without rendering (the
-// generators' state after a frame does not depend on its samples), then rendering the rest:
-// the chip's and the post-processing stage's 1-2-1 filters each look two samples back, so
-// four rendered samples make their histories those of an uninterrupted render.
-void tw_tune::seek(int64_t frame) {
-    frame = std::max<int64_t>(frame, 0);
-    if (length >= 0) frame = std::min(frame, length);
-    player.clearHistory();
-    rightPost.clearHistory();
-    player.restart();
-    player.finished = 0;
-    position = 0;
-    frameOffset = 0;
-    if (hifi) {
-        // The band-limited chip moves on exactly, output pending included.
-        // A skip still renders its last few dozen samples; frames shorter than a few times
-        // that are cheaper rendered outright.
-        *hifi = *hifiStart;
-        constexpr int64_t kShortFrame = 256;
-        int16_t discard[kShortFrame * 2];
-        const int64_t skipFrames = frame / samplesPerFrame;
-        for (int64_t f = 0; f < skipFrames; ++f) {
-            player.playFrameOn(*hifi);
-            if (samplesPerFrame < kShortFrame) {
-                hifi->generate(discard, static_cast<int32_t>(samplesPerFrame));
-            } else {
-                hifi->skip(static_cast<int32_t>(samplesPerFrame));
-            }
-        }
-        position = skipFrames * samplesPerFrame;
-    } else if (isRegisterDump()) {
-        player.chip = startChip;
-        constexpr int64_t kFilterReach = 4;
-        const int64_t skipFrames = frame >= kFilterReach ? (frame - kFilterReach) / samplesPerFrame : 0;
-        for (int64_t f = 0; f < skipFrames; ++f) {
-            player.playFrame();
-            player.chip.advance(static_cast<int32_t>(samplesPerFrame));
-        }
-        position = skipFrames * samplesPerFrame;
-    } else if (isTracker()) {
-        std::memcpy(player.voices, startVoices, sizeof startVoices);
-        player.trackerSamplesLeft = 0;
-    }
-    int16_t scratch[kBlock * 2];
-    while (position < frame) {
-        synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));
-    }
-    dc.settled = false;
 }

@@ -7,14 +7,17 @@
  * In hi-fi quality a register-dump tune plays through a HifiChip instead (band-limited, no
  * smoothing filters, no post-processing); the exact chip then stands still.
  *
- * Timing is frame-aligned: register frame k (in the played sequence, loops unrolled)
- * applies at sample frame k * samplesPerFrame, whatever sizes the caller's calls have.
+ * Timing is frame-aligned: frame n of the played sequence (register frames or tracker rows,
+ * loops unrolled) applies at sample frame floor(n * rate / frames per second), in exact
+ * integer arithmetic, whatever sizes the caller's calls have (TunePlayback.cpp).
  */
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "api/Checkpoints.h"
+#include "api/Saturating.h"
 #include "chip/ChipEmulator.h"
 #include "chip/HifiChip.h"
 #include "music/MusicPlayer.h"
@@ -35,6 +38,22 @@ struct DcFilter {
     void run(int16_t* samples, int64_t frames, int32_t channels);
 };
 
+// A checkpoint of a register-dump tune: the chip and the player's position at the start of
+// sequence frame `frame`.
+template <class Chip>
+struct ChipCheckpoint {
+    int64_t frame;         // sequence frame applied next
+    int32_t currentFrame;  // the player's next frame (loop folded in)
+    Chip chip;
+};
+
+// A checkpoint of a tracker tune: the voices and the player's position.
+struct TrackerCheckpoint {
+    int64_t frame;         // sequence row applied next
+    int32_t currentFrame;  // the player's next row
+    TrackerVoice voices[MusicPlayer::kMaxVoices];
+};
+
 }  // namespace tarnwhistle_api
 
 struct tw_tune {
@@ -49,13 +68,17 @@ struct tw_tune {
     std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
     std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
 
-    int64_t samplesPerFrame = 0;   // sample frames per register frame or tracker row
+    tarnwhistle_api::FrameClock clock;  // sequence frame -> first sample
+    int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
     int64_t passFrames = 0;        // sample frames of the first pass
-    int64_t loopFrames = 0;        // sample frames of one more pass through the loop section
+    int64_t loopFrames = 0;        // sample frames of the first pass through the loop section
+    int64_t foldSpan = 0;          // endless tunes: sample frames after which the timing of the
+                                   // loop repeats exactly (a whole number of loop passes)
     int64_t fadeFrames = 0;        // sample frames of the fade
-    int64_t length = 0;            // sample frames in all; -1 without end
+    int64_t length = 0;            // sample frames in all, saturating at INT64_MAX; -1 without end
     int64_t position = 0;          // sample frames rendered (or seeked to)
-    int64_t frameOffset = 0;       // samples of the current register frame already rendered
+    int64_t nextFrame = 0;         // sequence frame applied next
+    int64_t nextFrameAt = 0;       // sample frame at which it applies
     int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
     tarnwhistle_api::DcFilter dc;
@@ -69,6 +92,8 @@ struct tw_tune {
     size_t render(int16_t* out, size_t frames);
     // Puts the stream at sample frame `frame` exactly (see tw_seek).
     void seek(int64_t frame);
+    // Lengths and timing of the loaded tune under the settings; sets the stream to its start.
+    void computeTiming();
 
     // Creates the hi-fi chip for a loaded register-dump tune in hi-fi quality; false when
     // memory cannot be had.
@@ -80,4 +105,24 @@ struct tw_tune {
     // True for formats that carry their own title, author and comment.
     bool textsFromFile() const;
     bool isTracker() const;
+
+  private:
+    tarnwhistle_api::CheckpointStore<tarnwhistle_api::ChipCheckpoint<ChipEmulator>> exactCheckpoints;
+    tarnwhistle_api::CheckpointStore<tarnwhistle_api::ChipCheckpoint<HifiChip>> hifiCheckpoints;
+    tarnwhistle_api::CheckpointStore<tarnwhistle_api::TrackerCheckpoint> trackerCheckpoints;
+
+    // Keeps a checkpoint when one is due at nextFrame.
+    void offerCheckpoint();
+    // Goes back to the latest checkpoint at or before sequence frame `frame` (or the start).
+    void restoreBefore(int64_t frame);
+    // Applies sequence frame nextFrame to the chip or the tracker voices.
+    void applyNextFrame();
+    // Moves the synthesis on by `samples` (within one frame) without output.
+    void moveOn(int32_t samples);
+    // Renders `k` samples of the current frame at `left`/`right` (exact, tracker) or `out`
+    // (hi-fi, interleaved).
+    void renderPiece(int16_t* out, int16_t* left, int16_t* right, int32_t k);
+    // Samples rendered before a seek target so that filter histories equal an uninterrupted
+    // render's.
+    int64_t settleSamples() const;
 };

@@ -23,7 +23,6 @@ constexpr int32_t kMinRate = 8000;
 constexpr int32_t kMaxRate = 192000;
 constexpr double kMaxFadeSeconds = 3600.0;
 constexpr double kMaxGainDb = 24.0;
-constexpr int32_t kTrackerRowsPerSecond = 50;
 // Largest file tw_open_file reads; the loader refuses images above 2 GiB anyway.
 constexpr long kMaxFileBytes = 0x7FFFFFFFL;
 
@@ -146,34 +145,6 @@ bool isMemoryMessage(const char* message) {
            message == kMsgMallocDeInterleave || message == kMsgMallocSamples;
 }
 
-// Lengths in sample frames of the loaded tune under the tune's settings.
-void computeLengths(tw_tune& t) {
-    MusicPlayer& p = t.player;
-    const int64_t rate = t.settings.sample_rate;
-    if (t.isRegisterDump()) {
-        // Frames last rate / frameRate samples; the loader refuses rates outside 1..rate.
-        t.samplesPerFrame = rate / std::max<int32_t>(p.frameRate, 1);
-        const int32_t loop = (p.loopFrame >= 0 && p.loopFrame < p.frameCount) ? p.loopFrame : 0;
-        t.passFrames = int64_t{p.frameCount} * t.samplesPerFrame;
-        t.loopFrames = int64_t{p.frameCount - loop} * t.samplesPerFrame;
-    } else if (t.isTracker()) {
-        t.samplesPerFrame = std::max<int64_t>(rate / kTrackerRowsPerSecond, 1);
-        t.passFrames = int64_t{p.frameCount} * t.samplesPerFrame;
-        t.loopFrames = t.passFrames;  // a tracker tune loops from its first row
-    } else {
-        t.samplesPerFrame = 0;
-        t.passFrames = 0;
-        t.loopFrames = 0;
-    }
-    t.fadeFrames = t.passFrames > 0 ? std::llround(t.settings.fade_seconds * rate) : 0;
-    if (t.settings.repeat < 0) {
-        t.length = t.passFrames > 0 ? -1 : 0;
-        t.fadeFrames = 0;
-    } else {
-        t.length = t.passFrames + int64_t{t.settings.repeat} * t.loopFrames + t.fadeFrames;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -233,7 +204,7 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
     }
     t->startChip = t->player.chip;
     std::memcpy(t->startVoices, t->player.voices, sizeof t->startVoices);
-    computeLengths(*t);
+    t->computeTiming();
     report(error, message, TW_OK, nullptr);
     return t;
 }

@@ -160,6 +160,7 @@ class ChipEmulator {
 
   private:
     void recomputeTone(int voice);
+    void advanceNoise(uint32_t samples);
 
     // volumeTable[envTable[shape][column]], built with envTable: the envelope amplitude of
     // every column, so the sample loop needs one lookup per sample.

@@ -256,26 +256,40 @@ void ChipEmulator::generateStereo(int16_t* left, int16_t* right, int32_t count,
     chipLowPass(right, count, 1);
 }
 
+// The noise generator after `n` samples of the sample loop (at most one shift-register clock
+// per sample, checked before the phase moves on). After the first sample the 16.16 phase is
+// below 0x10000 + noiseStep. A step below 0x10000 then makes the phase a plain accumulator:
+// every carry past 0x10000 is one clock, so the clocks are floor((pos + (n-1) step) / 0x10000).
+// A step of 0x10000 or more clocks at every sample. Either way the phase keeps the low 16 bits
+// of pos + (n-1) step plus one step. The sums stay below 2^63 (n < 2^31, step < 2^32). Only a
+// step so large that the phase would wrap past 2^32 is walked sample by sample.
+void ChipEmulator::advanceNoise(uint32_t n) {
+    if (n == 0) return;
+    clockNoiseIfDue(noisePos, noiseLfsr, noiseOut);
+    noisePos += noiseStep;  // wraps mod 2^32
+    if (--n == 0) return;
+    const uint64_t step = noiseStep;
+    if (step + 0xFFFF >= (uint64_t{1} << 32)) {
+        for (uint32_t k = 0; k < n; ++k) {
+            clockNoiseIfDue(noisePos, noiseLfsr, noiseOut);
+            noisePos += noiseStep;  // wraps mod 2^32
+        }
+        return;
+    }
+    const uint64_t reach = uint64_t{noisePos} + (n - 1) * step;
+    const uint64_t clocks = step < 0x10000 ? reach >> 16 : n;
+    if (jumpNoise(noiseLfsr, clocks) != 0) noiseOut ^= kGateOpen;
+    noisePos = static_cast<uint32_t>((reach & 0xFFFF) + step);
+}
+
 // The state generate(count) leaves, computed without the samples: tone and SID phases and
-// the envelope position move in one step each (sums mod 2^32), the noise register is clocked
-// sample by sample (its one serial recurrence), drums jump to their last position.
+// the envelope position move in one step each (sums mod 2^32), the noise register jumps by
+// its clock count (advanceNoise), drums jump to their last position.
 void ChipEmulator::advance(int32_t count) {
     if (count <= 0) return;
     const uint32_t n = static_cast<uint32_t>(count);
 
-    // Noise: at most one clock per sample, exactly as the sample loop does it.
-    {
-        uint32_t nPos = noisePos, lfsr = noiseLfsr;
-        int32_t gate = noiseOut;
-        const uint32_t nStep = noiseStep;
-        for (uint32_t k = 0; k < n; ++k) {
-            clockNoiseIfDue(nPos, lfsr, gate);
-            nPos += nStep;  // wraps mod 2^32
-        }
-        noisePos = nPos;
-        noiseLfsr = lfsr;
-        noiseOut = gate;
-    }
+    advanceNoise(n);
 
     // Envelope: the pass switches to the repeating one once the position carries past 2^32;
     // the amplitude left behind is that of the last sample.

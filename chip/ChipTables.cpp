@@ -48,3 +48,55 @@ const EnvelopePhase envelopeShapeTable[16][4] = {
     {kUp, kDown, kUp, kDown},      // 14: attack, decay, repeated
     {kUp, kLow, kLow, kLow},       // 15
 };
+
+namespace {
+// The noise shift register as a linear map over GF(2) on 18 bits: bits 0..16 the register,
+// bit 17 the running parity of the feedback bits. A map is stored as the images of the 18
+// basis vectors. One clock: feedback = bit 0 XOR bit 2, the register shifts right with the
+// feedback entering at bit 16, and the parity takes the feedback in.
+constexpr int kNoiseBits = 18;
+struct NoiseMap {
+    uint32_t column[kNoiseBits];
+};
+
+constexpr uint32_t applyMap(const NoiseMap& m, uint32_t v) {
+    uint32_t out = 0;
+    for (int i = 0; i < kNoiseBits; ++i) {
+        if ((v >> i) & 1) out ^= m.column[i];
+    }
+    return out;
+}
+
+constexpr uint32_t clockOnce(uint32_t v) {
+    const uint32_t lfsr = v & 0x1FFFF;
+    const uint32_t feedback = (lfsr ^ (lfsr >> 2)) & 1;
+    const uint32_t parity = ((v >> 17) & 1) ^ feedback;
+    return (lfsr >> 1) | (feedback << 16) | (parity << 17);
+}
+
+// kNoisePowers[j] clocks the register 2^j times.
+struct NoisePowers {
+    NoiseMap power[64];
+};
+constexpr NoisePowers makeNoisePowers() {
+    NoisePowers p{};
+    for (int i = 0; i < kNoiseBits; ++i) p.power[0].column[i] = clockOnce(uint32_t{1} << i);
+    for (int j = 1; j < 64; ++j) {
+        for (int i = 0; i < kNoiseBits; ++i) {
+            p.power[j].column[i] = applyMap(p.power[j - 1], p.power[j - 1].column[i]);
+        }
+    }
+    return p;
+}
+constexpr NoisePowers kNoisePowers = makeNoisePowers();
+}  // namespace
+
+uint32_t jumpNoise(uint32_t& lfsr, uint64_t clocks) {
+    uint32_t v = lfsr & 0x1FFFF;  // parity bit 0
+    for (int j = 0; clocks >> j != 0 && j < 64; ++j) {
+        if ((clocks >> j) & 1) v = applyMap(kNoisePowers.power[j], v);
+    }
+    lfsr = v & 0x1FFFF;
+    // Clocks with a 0 feedback = clocks - clocks with a 1 feedback; mod 2 a difference is a sum.
+    return static_cast<uint32_t>((clocks & 1) ^ (v >> 17)) & 1;
+}

@@ -46,3 +46,8 @@ inline uint32_t shiftNoise(uint32_t& lfsr) {
     lfsr = (lfsr >> 1) | (feedback << 16);
     return feedback;
 }
+
+// Clocks the 17-bit noise shift register `clocks` times at once (as `clocks` calls of
+// shiftNoise would) and returns the number of those clocks whose feedback bit was 0, mod 2:
+// 1 when the noise gate ends toggled. Cost grows with the bits of `clocks`, not its value.
+uint32_t jumpNoise(uint32_t& lfsr, uint64_t clocks);

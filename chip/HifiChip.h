@@ -107,8 +107,16 @@ class HifiChip {
     // rendering all of it.
     void skip(int32_t frames);
 
-    // The same as skip, under ChipEmulator's name for moving on without output.
-    void advance(int32_t frames) { skip(frames); }
+    // Moves every generator and effect on by `frames` samples without output. The pending
+    // output is left as it was: call settleOutput before the next generate; from the
+    // kSettleSamples-th sample generated after that on, the output equals an uninterrupted
+    // render's.
+    void advance(int32_t frames);
+
+    // Puts the output on the levels the voices have now, as if they had always had them
+    // (pending steps dropped). See advance.
+    void settleOutput();
+    static constexpr int32_t kSettleSamples = kStepTaps + 1;
 
     int32_t sampleRate() const { return sampleRateHz; }
     int32_t channels() const { return channelCount; }

@@ -13,7 +13,9 @@
  * skip() moves every generator in one go to kSkipTail samples before the end, settles the
  * running sum on the levels found there and renders the last kSkipTail samples: every step
  * before that point has been fully summed by the end, so the result is the same as
- * rendering everything.
+ * rendering everything. advance() moves the generators alone (no output); settleOutput()
+ * then puts the running sum on the levels of the moment, after which every sample from
+ * kSettleSamples on equals an uninterrupted render.
  */
 #include <algorithm>
 #include <cstring>
@@ -201,7 +203,10 @@ void HifiChip::advanceAll(int64_t limit) {
     for (int v = 0; v < kVoiceCount; ++v) {
         if (tone[v].ticksBefore(limit) & 1) toneHigh[v] = !toneHigh[v];
     }
-    for (int64_t clocks = noise.ticksBefore(limit); clocks > 0; --clocks) clockNoise();
+    const int64_t clocks = noise.ticksBefore(limit);
+    if (clocks > 0 && jumpNoise(noiseLfsr, static_cast<uint64_t>(clocks)) != 0) {
+        noiseOpen = !noiseOpen;  // an odd number of 0 feedback bits
+    }
     stepEnvelope(envelope.ticksBefore(limit));
     for (int v = 0; v < kVoiceCount; ++v) {
         Drum& d = drums[v];
@@ -283,16 +288,25 @@ void HifiChip::generate(int16_t* out, int32_t frames) {
     }
 }
 
+void HifiChip::advance(int32_t frames) {
+    if (frames <= 0) return;
+    applyEffects();
+    for (int64_t ahead = frames; ahead > 0;) {
+        const int64_t step = std::min<int64_t>(ahead, int64_t{1} << 30);
+        advanceAll(step << 32);
+        rebase(step);
+        ahead -= step;
+    }
+}
+
+void HifiChip::settleOutput() {
+    settleLevels();
+}
+
 void HifiChip::skip(int32_t frames) {
     if (frames <= 0) return;
     if (frames > kSkipTail) {
-        applyEffects();
-        for (int64_t ahead = frames - kSkipTail; ahead > 0;) {
-            const int64_t step = std::min<int64_t>(ahead, int64_t{1} << 30);
-            advanceAll(step << 32);
-            rebase(step);
-            ahead -= step;
-        }
+        advance(frames - kSkipTail);
         settleLevels();
         frames = kSkipTail;
     }

@@ -44,7 +44,7 @@ void MusicPlayer::playFrameOn(Chip& target) {
             return;
         }
         // A loop frame outside the song restarts it from the top.
-        currentFrame = (loopFrame >= 0 && loopFrame < frameCount) ? loopFrame : 0;
+        currentFrame = loopStartFrame();
         if (currentFrame >= frameCount) return;  // no frames at all
     }
     if (frameData == nullptr || frameStride < kRegisterFrameBytes) return;

@@ -72,6 +72,7 @@ struct ByteCursor {
 class MusicPlayer : public PostProcessor {
   public:
     static constexpr int32_t kMaxVoices = 8;
+    static constexpr int32_t kTrackerRowsPerSecond = 50;  // tracker tunes: one row each 20 ms
 
     explicit MusicPlayer(int32_t sampleRate);
     ~MusicPlayer();
@@ -95,6 +96,11 @@ class MusicPlayer : public PostProcessor {
     void setLastError(const char* message) { lastError = message; }
     // currentFrame = 0, currentMixBlock = -1; nothing else.
     void restart();
+    // The frame a register dump resumes at after its last one: loopFrame, or 0 when that
+    // lies outside the song.
+    int32_t loopStartFrame() const {
+        return (loopFrame >= 0 && loopFrame < frameCount) ? loopFrame : 0;
+    }
 
     // --- Loading steps (Loader.cpp) ---
     // Unwraps the first file member of an LZH archive held in fileData; returns the buffer to
@@ -142,6 +148,11 @@ class MusicPlayer : public PostProcessor {
     void mixTrackerVoice(TrackerVoice& voice, int16_t* buffer, int32_t n);
     // Fills count samples from the tracker voices.
     void renderTracker(int16_t* buffer, int32_t count);
+    // Moves one voice on by n samples exactly as mixTrackerVoice would, without mixing
+    // (TrackerAdvance.cpp).
+    void advanceTrackerVoice(TrackerVoice& voice, int32_t n);
+    // A voice's read step per output sample, 16.16 fixed point (wraps mod 2^32).
+    uint32_t trackerStep(const TrackerVoice& voice) const;
 
     // --- Fields (order and meaning as the music object defines them) ---
     int32_t finished = 0;              // flag: a non-looping song ran past its last frame

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kTrackerRowsPerSecond = 50;  // one row: 20 ms
 constexpr int32_t kRowBytesPerVoice = 4;
 constexpr uint8_t kKeepSample = 0xFF;
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // sample sizes are 16-bit in the file

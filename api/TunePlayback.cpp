@@ -1,0 +1,241 @@
+/*
+ * The synthesis of one tune, its timing and its seeks.
+ *
+ * Timing: the played sequence is the first pass (frames 0 .. F-1), then the loop section
+ * (L frames from the loop frame) again and again; sequence frame n applies at sample
+ * floor(n * rate / fps), fps being the tune's frame rate (register dumps) or 50 rows a second
+ * (tracker tunes). The division is exact, so the tempo is exact at every rate; where fps
+ * divides the rate every frame lasts rate / fps samples (882 at 44100 Hz and 50 Hz).
+ *
+ * Synthesis: register dumps apply each frame to the exact chip (then the post-processing
+ * stage runs over the block) or, in hi-fi quality, to the band-limited chip. Tracker tunes
+ * read a row into the voices and mix them (post-processed; stereo gets the mono mix on both
+ * channels). MIX1 tunes have no synthesis: length 0.
+ *
+ * Seeks: the playback state (chip, voices, the player's position) is restored from the
+ * latest checkpoint before the target, the frames in between are applied with the
+ * generators moved on arithmetically (no samples synthesised), and the last few samples
+ * before the target are rendered so that every filter history equals that of an
+ * uninterrupted render. An endless tune folds the target into its loop first.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "api/Tune.h"
+#include "music/FrameApply.h"
+
+using tarnwhistle_api::ChipCheckpoint;
+using tarnwhistle_api::saturatingAdd;
+using tarnwhistle_api::saturatingMul;
+using tarnwhistle_api::TrackerCheckpoint;
+
+namespace {
+
+constexpr int64_t kTrackerRowsPerSecond = MusicPlayer::kTrackerRowsPerSecond;
+// Checkpoints: at least this many frames apart (a copy of a hi-fi chip is about 11 KB).
+constexpr int64_t kMinCheckpointSpacing = 32;
+// Exact model and tracker: the chip's and the post-processing stage's 1-2-1 low-passes each
+// look two samples back, so four rendered samples give both the histories of an
+// uninterrupted render. (The echo and the feedback delay, which would need their whole
+// history, are never switched on by the library.)
+constexpr int64_t kLowPassReach = 4;
+
+}  // namespace
+
+void tw_tune::computeTiming() {
+    const MusicPlayer& p = player;
+    const int64_t rate = settings.sample_rate;
+    int64_t fps = 0, first = 0, loop = 0;
+    if (isRegisterDump()) {
+        fps = p.frameRate;  // the loader keeps it within 1..rate
+        first = p.frameCount;
+        loop = p.frameCount - p.loopStartFrame();
+    } else if (isTracker()) {
+        fps = kTrackerRowsPerSecond;
+        first = p.frameCount;
+        loop = p.frameCount;  // a tracker tune loops from its first row
+    }
+    if (fps <= 0 || fps > rate || first <= 0 || loop <= 0) {
+        clock = {};
+        sequenceFrames = passFrames = loopFrames = foldSpan = fadeFrames = length = 0;
+        position = nextFrame = nextFrameAt = 0;
+        return;
+    }
+    clock = tarnwhistle_api::FrameClock{rate, fps};
+    passFrames = clock.startOf(first);
+    loopFrames = clock.startOf(first + loop) - passFrames;
+    // The loop's timing repeats after m passes, m the least with m * loop * rate a multiple
+    // of fps: m = fps / gcd(loop * rate mod fps, fps) (<= fps, so m * loop < 2^49).
+    const int64_t phase = (loop % fps) * (rate % fps) % fps;
+    const int64_t passesToRepeat = fps / std::gcd(phase, fps);
+    foldSpan = clock.startOf(first + passesToRepeat * loop) - passFrames;
+    // fade_seconds <= 3600 and rate <= 192000: below 2^30 sample frames.
+    fadeFrames = std::llround(settings.fade_seconds * static_cast<double>(rate));
+    int64_t reachable = 0;  // sequence frames a seek can reach
+    if (settings.repeat < 0) {
+        sequenceFrames = -1;
+        length = -1;
+        fadeFrames = 0;
+        reachable = first + passesToRepeat * loop;
+    } else {
+        sequenceFrames = saturatingAdd(first, saturatingMul(settings.repeat, loop));
+        length = saturatingAdd(clock.startOf(sequenceFrames), fadeFrames);
+        // The fade plays on through the loop: frames up to the end of the stream.
+        reachable = saturatingAdd(sequenceFrames, clock.frameAt(fadeFrames) + 1);
+    }
+    const int64_t spacing = std::max(kMinCheckpointSpacing,
+                                     reachable / tarnwhistle_api::CheckpointStore<TrackerCheckpoint>::kMaxCount + 1);
+    exactCheckpoints.configure(spacing);
+    hifiCheckpoints.configure(spacing);
+    trackerCheckpoints.configure(spacing);
+    position = nextFrame = nextFrameAt = 0;
+}
+
+void tw_tune::offerCheckpoint() {
+    const int64_t n = nextFrame;
+    if (hifi) {
+        if (hifiCheckpoints.wants(n)) hifiCheckpoints.keep({n, player.currentFrame, *hifi});
+    } else if (isRegisterDump()) {
+        if (exactCheckpoints.wants(n)) exactCheckpoints.keep({n, player.currentFrame, player.chip});
+    } else if (trackerCheckpoints.wants(n)) {
+        TrackerCheckpoint c{n, player.currentFrame, {}};
+        std::memcpy(c.voices, player.voices, sizeof c.voices);
+        trackerCheckpoints.keep(c);
+    }
+}
+
+void tw_tune::restoreBefore(int64_t frame) {
+    int64_t from = 0;
+    int32_t current = 0;
+    if (hifi) {
+        const auto* c = hifiCheckpoints.atOrBefore(frame);
+        *hifi = c != nullptr ? c->chip : *hifiStart;
+        if (c != nullptr) from = c->frame, current = c->currentFrame;
+    } else if (isRegisterDump()) {
+        const auto* c = exactCheckpoints.atOrBefore(frame);
+        player.chip = c != nullptr ? c->chip : startChip;
+        if (c != nullptr) from = c->frame, current = c->currentFrame;
+    } else {
+        const auto* c = trackerCheckpoints.atOrBefore(frame);
+        std::memcpy(player.voices, c != nullptr ? c->voices : startVoices, sizeof startVoices);
+        if (c != nullptr) from = c->frame, current = c->currentFrame;
+    }
+    player.restart();
+    player.currentFrame = current;
+    player.finished = 0;
+    nextFrame = from;
+    nextFrameAt = clock.startOf(from);
+}
+
+void tw_tune::applyNextFrame() {
+    offerCheckpoint();
+    if (hifi) {
+        player.playFrameOn(*hifi);
+    } else if (isRegisterDump()) {
+        player.playFrame();
+    } else {
+        player.updateTrackerVoices();
+    }
+    ++nextFrame;
+    nextFrameAt = clock.startOf(nextFrame);
+}
+
+void tw_tune::moveOn(int32_t samples) {
+    if (samples <= 0) return;
+    if (hifi) {
+        hifi->advance(samples);
+    } else if (isRegisterDump()) {
+        player.chip.advance(samples);
+    } else {
+        const int32_t voices = std::clamp<int32_t>(player.voiceCount, 0, MusicPlayer::kMaxVoices);
+        for (int32_t v = 0; v < voices; ++v) player.advanceTrackerVoice(player.voices[v], samples);
+    }
+}
+
+void tw_tune::renderPiece(int16_t* out, int16_t* left, int16_t* right, int32_t k) {
+    if (hifi) {
+        hifi->generate(out, k);
+    } else if (isRegisterDump()) {
+        if (settings.channels == 1) {
+            player.chip.generate(left, k);
+        } else {
+            player.chip.generateStereo(left, right, k, weights);
+        }
+    } else {
+        std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(k));
+        const int32_t voices = std::clamp<int32_t>(player.voiceCount, 0, MusicPlayer::kMaxVoices);
+        for (int32_t v = 0; v < voices; ++v) player.mixTrackerVoice(player.voices[v], left, k);
+    }
+}
+
+void tw_tune::synthesise(int16_t* out, int32_t n) {
+    const int32_t channels = settings.channels;
+    // Mono renders straight into `out`; stereo into two channel blocks, interleaved after.
+    int16_t leftBlock[kBlock];
+    int16_t right[kBlock];
+    int16_t* left = channels == 1 ? out : leftBlock;
+    int32_t done = 0;
+    while (done < n) {
+        const int64_t at = position + done;
+        while (at >= nextFrameAt) applyNextFrame();
+        const int32_t k = static_cast<int32_t>(std::min<int64_t>(nextFrameAt - at, n - done));
+        renderPiece(out + static_cast<ptrdiff_t>(done) * channels, left + done, right + done, k);
+        done += k;
+    }
+    if (!hifi) {
+        player.postProcess(left, n);
+        if (channels == 2) {
+            if (isRegisterDump()) {
+                rightPost.postProcess(right, n);
+            } else {
+                std::memcpy(right, left, sizeof(int16_t) * static_cast<size_t>(n));
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                out[2 * i] = left[i];
+                out[2 * i + 1] = right[i];
+            }
+        }
+    }
+    position = saturatingAdd(position, n);
+}
+
+int64_t tw_tune::settleSamples() const {
+    return hifi ? HifiChip::kSettleSamples : kLowPassReach;
+}
+
+// Back to the latest checkpoint before the target, frames applied with the generators moved
+// on without output up to settleSamples() before the target, then those samples rendered.
+void tw_tune::seek(int64_t frame) {
+    frame = std::max<int64_t>(frame, 0);
+    if (length >= 0) {
+        frame = std::min(frame, length);
+    } else if (frame >= passFrames + foldSpan) {
+        // Endless: the same timing and frames come back every foldSpan samples.
+        frame = passFrames + (frame - passFrames) % foldSpan;
+    }
+    dc.settled = false;
+    if (frame == length) {
+        position = frame;  // nothing follows the end: no state to restore
+        return;
+    }
+    const int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
+    const int64_t target = clock.frameAt(from);  // the frame playing at `from`
+    restoreBefore(target);
+    while (nextFrame <= target) {
+        const int64_t start = nextFrameAt;
+        applyNextFrame();
+        // Frames last at most rate / 1 samples: the stretch fits 32 bits.
+        moveOn(static_cast<int32_t>(std::min(nextFrameAt, from) - start));
+    }
+    position = from;
+    player.clearHistory();
+    rightPost.clearHistory();
+    if (hifi) hifi->settleOutput();
+    int16_t scratch[kBlock * 2];
+    while (position < frame) {
+        synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));
+    }
+    dc.settled = false;
+}
