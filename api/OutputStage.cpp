@@ -36,7 +36,7 @@ void DcFilter::configure(int32_t sampleRate) {
 
 void DcFilter::endBlock(Channel& c) {
     // Block mean in Q8; |sum| < 2^5 x 2^21, so the shifts stay far inside 64 bits.
-    const int64_t mean = (c.sum * (int64_t{1} << kLevelBits)) >> kBlockBits;  // floor
+    const int64_t mean = (int64_t{c.sum} * (int64_t{1} << kLevelBits)) >> kBlockBits;  // floor
     const int64_t end = int64_t{c.level} + int64_t{c.slope} * kBlock;
     const int64_t next = end + (((mean - end) * coefficient) >> 16);  // floor
     c.level = static_cast<int32_t>(end);
@@ -45,27 +45,27 @@ void DcFilter::endBlock(Channel& c) {
     c.sum = 0;
 }
 
-template <class Sample>
-void DcFilter::runSpan(Sample* samples, int32_t n, int32_t count) {
+template <int32_t Channels, class Sample>
+void DcFilter::runSpan(Sample* samples, int32_t n) {
     constexpr int32_t kHalf = 1 << (kLevelBits - 1);
-    for (int32_t ch = 0; ch < count; ++ch) {
+    for (int32_t ch = 0; ch < Channels; ++ch) {
         Channel& c = channels[ch];
         const int32_t start = c.level + c.slope * inBlock;  // Q8, |value| < 2^28
         const int32_t slope = c.slope;
-        int64_t sum = c.sum;
+        int32_t sum = 0;  // at most kBlock samples below 2^21 each
         Sample* p = samples + ch;
         for (int32_t j = 0; j < n; ++j) {
-            const int32_t x = p[j * count];
+            const int32_t x = p[j * Channels];
             sum += x;
             // x - level, rounded to the nearest sample unit (arithmetic shift).
             const int32_t y = ((x << kLevelBits) - (start + slope * j) + kHalf) >> kLevelBits;
-            p[j * count] = store<Sample>(y);
+            p[j * Channels] = store<Sample>(y);
         }
-        c.sum = sum;
+        c.sum += sum;
     }
     inBlock += n;
     if (inBlock == kBlock) {
-        for (int32_t ch = 0; ch < count; ++ch) endBlock(channels[ch]);
+        for (int32_t ch = 0; ch < Channels; ++ch) endBlock(channels[ch]);
         inBlock = 0;
     }
 }
@@ -83,7 +83,11 @@ void DcFilter::run(Sample* samples, int32_t n, int32_t count) {
     }
     while (n > 0) {
         const int32_t span = std::min(n, kBlock - inBlock);
-        runSpan(samples, span, count);
+        if (count == 1) {
+            runSpan<1>(samples, span);
+        } else {
+            runSpan<2>(samples, span);
+        }
         samples += span * count;
         n -= span;
     }

@@ -46,10 +46,10 @@ class DcFilter {
     struct Channel {
         int32_t level = 0;  // Q8: level at the start of the block
         int32_t slope = 0;  // Q8 per sample: the level's move within the block
-        int64_t sum = 0;    // sum of the block's samples so far
+        int32_t sum = 0;    // sum of the block's samples so far (< 2^5 x 2^21)
     };
-    template <class Sample>
-    void runSpan(Sample* samples, int32_t n, int32_t channels);
+    template <int32_t Channels, class Sample>
+    void runSpan(Sample* samples, int32_t n);
     void endBlock(Channel& c);
 
     int32_t coefficient = 0;  // Q16: share of (block mean - level) taken per block

@@ -65,7 +65,11 @@ tw_tune::tw_tune(const tw_settings& chosen)
 }
 
 void tw_tune::primeSmoothing() {
-    if (settings.dc_filter != 1 || hifi || !isRegisterDump()) return;
+    if (settings.dc_filter != 1 || !isRegisterDump()) return;
+    if (hifi) {
+        hifi->settle();  // the band-limited chip starts at the first frame's level
+        return;
+    }
     // A copy of the chip renders the first sample; its history then holds that sample
     // unfiltered, the level both smoothing filters start from.
     ChipEmulator probe = player.chip;
@@ -114,7 +118,11 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
     if (hifi) {
         int32_t done = 0;
         while (done < n) {
-            if (frameOffset == 0) player.playFrameOn(*hifi);
+            if (frameOffset == 0) {
+                player.playFrameOn(*hifi);
+                if (primePending) primeSmoothing();
+                primePending = false;
+            }
             const int32_t k =
                 static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
             hifi->generate(out + static_cast<ptrdiff_t>(done) * channels, k);
@@ -229,6 +237,7 @@ void tw_tune::seek(int64_t frame) {
             }
         }
         position = skipFrames * samplesPerFrame;
+        primePending = skipFrames == 0;
     } else if (isRegisterDump()) {
         player.chip = startChip;
         constexpr int64_t kFilterReach = 4;

@@ -55,8 +55,10 @@ struct tw_tune {
     // int16_t output is clamped to 16 bits; float output (full scale 1.0) is not.
     template <class Sample>
     size_t render(Sample* out, size_t frames);
-    // With the DC filter on, the exact model's smoothing filters start from the first
-    // sample's level instead of silence, so the stream starts without a ramp.
+    // With the DC filter on, the stream starts at the first frame's level rather than
+    // rising to it from silence: the exact model's smoothing filters start from the first
+    // sample's level, the band-limited chip settles on it. The DC filter, settled on that
+    // first sample, then starts at 0 with no step.
     void primeSmoothing();
     // Puts the stream at sample frame `frame` exactly (see tw_seek).
     void seek(int64_t frame);
