@@ -138,6 +138,8 @@ void tw_tune::applyNextFrame() {
     } else {
         player.updateTrackerVoices();
     }
+    if (primePending) primeSmoothing();
+    primePending = false;
     ++nextFrame;
     nextFrameAt = clock.startOf(nextFrame);
 }
@@ -215,7 +217,7 @@ void tw_tune::seek(int64_t frame) {
         // Endless: the same timing and frames come back every foldSpan samples.
         frame = passFrames + (frame - passFrames) % foldSpan;
     }
-    dc.settled = false;
+    stages.restartDc();
     if (frame == length) {
         position = frame;  // nothing follows the end: no state to restore
         return;
@@ -223,6 +225,9 @@ void tw_tune::seek(int64_t frame) {
     const int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
     const int64_t target = clock.frameAt(from);  // the frame playing at `from`
     restoreBefore(target);
+    player.clearHistory();
+    rightPost.clearHistory();
+    primePending = nextFrame == 0;  // a replay from the very start primes as a render does
     while (nextFrame <= target) {
         const int64_t start = nextFrameAt;
         applyNextFrame();
@@ -230,12 +235,12 @@ void tw_tune::seek(int64_t frame) {
         moveOn(static_cast<int32_t>(std::min(nextFrameAt, from) - start));
     }
     position = from;
-    player.clearHistory();
-    rightPost.clearHistory();
-    if (hifi) hifi->settleOutput();
+    // Moved on: the band-limited chip's output starts on the levels of the moment. (From the
+    // very start nothing has moved and the start state is exact as it is.)
+    if (hifi && from > 0) hifi->settle();
     int16_t scratch[kBlock * 2];
     while (position < frame) {
         synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));
     }
-    dc.settled = false;
+    stages.restartDc();
 }

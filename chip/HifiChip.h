@@ -107,15 +107,15 @@ class HifiChip {
     // rendering all of it.
     void skip(int32_t frames);
 
+    // Starts the output at the present level as if it had always been there: pending steps
+    // are dropped, so the next sample is that level with no step from an earlier one.
+    void settle() { settleLevels(); }
+
     // Moves every generator and effect on by `frames` samples without output. The pending
-    // output is left as it was: call settleOutput before the next generate; from the
+    // output is left as it was: call settle before the next generate; from the
     // kSettleSamples-th sample generated after that on, the output equals an uninterrupted
     // render's.
     void advance(int32_t frames);
-
-    // Puts the output on the levels the voices have now, as if they had always had them
-    // (pending steps dropped). See advance.
-    void settleOutput();
     static constexpr int32_t kSettleSamples = kStepTaps + 1;
 
     int32_t sampleRate() const { return sampleRateHz; }

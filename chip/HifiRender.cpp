@@ -13,7 +13,7 @@
  * skip() moves every generator in one go to kSkipTail samples before the end, settles the
  * running sum on the levels found there and renders the last kSkipTail samples: every step
  * before that point has been fully summed by the end, so the result is the same as
- * rendering everything. advance() moves the generators alone (no output); settleOutput()
+ * rendering everything. advance() moves the generators alone (no output); settle()
  * then puts the running sum on the levels of the moment, after which every sample from
  * kSettleSamples on equals an uninterrupted render.
  */
@@ -297,10 +297,6 @@ void HifiChip::advance(int32_t frames) {
         rebase(step);
         ahead -= step;
     }
-}
-
-void HifiChip::settleOutput() {
-    settleLevels();
 }
 
 void HifiChip::skip(int32_t frames) {

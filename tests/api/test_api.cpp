@@ -46,7 +46,7 @@ const FixtureTune kTunes[] = {
     {"103-tune.lzh", asset, -1, -1},
 };
 
-TEST(Library, DefaultSettingsGiveTheFramePlayerStreamWhateverTheCallSizes) {
+TEST(Library, ExactModelGivesTheFramePlayerStreamWhateverTheCallSizes) {
     for (const FixtureTune& tune : kTunes) {
         const Bytes image = tune.load(tune.name);
         auto t = open(image, settings());
@@ -356,7 +356,7 @@ TEST(Library, HifiQualityPlaysTheSameTuneBandLimited) {
 }
 
 TEST(Library, SeeksInTunesOfVeryShortFramesAreExactInBothQualities) {
-    // 20000 frames a second: two samples per frame at 44100 Hz.
+    // 20000 frames a second: two or three samples per frame at 44100 Hz.
     std::vector<tune_images::Frame16> frames(3000);
     for (size_t i = 0; i < frames.size(); ++i) {
         auto& f = frames[i];
@@ -372,7 +372,7 @@ TEST(Library, SeeksInTunesOfVeryShortFramesAreExactInBothQualities) {
         s.repeat = 2;
         auto whole = open(image, s);
         const int64_t length = tw_length(whole.get());
-        ASSERT_EQ(length, 3 * 3000 * 2);
+        ASSERT_EQ(length, 3 * 3000 * 44100 / 20000);  // frame n at floor(n * 44100 / 20000)
         const Samples expected = renderAll(whole.get(), length, 4096);
         auto t = open(image, s);
         for (int64_t at : {int64_t{1}, int64_t{777}, int64_t{9001}, length - 3}) {
