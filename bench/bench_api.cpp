@@ -1,10 +1,11 @@
 // The public library's speed: tw_render of a busy YM6 tune (frame application, chip,
 // post-processing, output stages) mono and stereo, with and without the DC filter, in calls
 // of 4096 sample frames (items_per_second = sample frames per second), the same in hi-fi
-// quality, and a seek to 9:50 in
-// a looping tune (time per seek).
+// quality, and seeks in 10-minute tunes of every kind at 192 kHz stereo (time per seek).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bench/bench_tunes.h"
@@ -74,23 +75,105 @@ void BM_TwRenderStereoDcFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_TwRenderStereoDcFilter);
 
-// A seek to 9:50 (590 s) of the busy tune looping; from 0 each time (a seek goes back to the
-// start and moves forward frame by frame).
-void BM_TwSeekTo9m50(benchmark::State& state) {
-    const bench_tunes::Bytes image = bench_tunes::busyYm6();
+// Seeks in 10-minute tunes at 192 kHz stereo: the busy YM6 tune in the exact model and in
+// hi-fi, and an 8-voice tracker tune. Each seek goes to another place of the tune (a fixed
+// sequence over the whole length), backwards as often as forwards, then renders 64 frames.
+constexpr int32_t kSeekRate = 192000;
+constexpr int64_t kTenMinutes = 600;
+const char* const kSeekFormats[] = {"ym6 exact", "ym6 hi-fi", "tracker 8 voices"};
+
+tw_tune* openTenMinutes(int format) {
+    static const bench_tunes::Bytes ym6 = bench_tunes::busyYm6(kTenMinutes * 50);
+    static const bench_tunes::Bytes tracker = bench_tunes::busyTracker(8, kTenMinutes * 50);
+    const bench_tunes::Bytes& image = format == 2 ? tracker : ym6;
     tw_settings s;
     tw_default_settings(&s);
-    s.repeat = -1;
-    tw_tune* tune = tw_open_memory(image.data(), image.size(), &s, nullptr, nullptr);
-    int16_t probe[64];
-    for (auto _ : state) {
-        tw_seek(tune, int64_t{590} * 44100);
-        tw_render(tune, probe, 64);
-        benchmark::DoNotOptimize(probe);
-    }
+    s.sample_rate = kSeekRate;
+    s.channels = 2;
+    s.quality = format == 1 ? 1 : 0;
+    return tw_open_memory(image.data(), image.size(), &s, nullptr, nullptr);
+}
+
+// The k-th target: spread over the whole tune by a step of about 0.618 of its length.
+int64_t seekTarget(int64_t k, int64_t length) {
+    return static_cast<int64_t>(static_cast<uint64_t>(k) * 11400714819323198485ull %
+                                static_cast<uint64_t>(length));
+}
+
+void seekAndProbe(tw_tune* tune, int64_t target) {
+    int16_t probe[64 * 2];
+    tw_seek(tune, target);
+    tw_render(tune, probe, 64);
+    benchmark::DoNotOptimize(probe);
+}
+
+void BM_TwSeek192kStereo(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    state.SetLabel(kSeekFormats[format]);
+    tw_tune* tune = openTenMinutes(format);
+    const int64_t length = tw_length(tune);
+    int64_t k = 1;
+    for (auto _ : state) seekAndProbe(tune, seekTarget(k++, length));
     tw_close(tune);
 }
-BENCHMARK(BM_TwSeekTo9m50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwSeek192kStereo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The first seek of a freshly opened tune to 9:50 (no checkpoints yet: every frame before it
+// replayed); open and close not counted.
+void BM_TwSeekFirst192kStereo(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    state.SetLabel(kSeekFormats[format]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tw_tune* tune = openTenMinutes(format);
+        state.ResumeTiming();
+        seekAndProbe(tune, int64_t{590} * kSeekRate);
+        state.PauseTiming();
+        tw_close(tune);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TwSeekFirst192kStereo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The worst case over the formats: each iteration seeks once in each tune and counts the
+// slowest of the three (manual time).
+void BM_TwSeekWorstOverFormats(benchmark::State& state) {
+    tw_tune* tunes[3];
+    int64_t lengths[3];
+    for (int f = 0; f < 3; ++f) {
+        tunes[f] = openTenMinutes(f);
+        lengths[f] = tw_length(tunes[f]);
+    }
+    int64_t k = 1;
+    for (auto _ : state) {
+        double worst = 0;
+        for (int f = 0; f < 3; ++f) {
+            const auto start = std::chrono::steady_clock::now();
+            seekAndProbe(tunes[f], seekTarget(k, lengths[f]));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            worst = std::max(worst, took.count());
+        }
+        ++k;
+        state.SetIterationTime(worst);
+    }
+    for (tw_tune* t : tunes) tw_close(t);
+}
+BENCHMARK(BM_TwSeekWorstOverFormats)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// tw_seek(t, INT64_MAX) on an endless tune (the 10-minute YM6 tune looping, hi-fi, 192 kHz
+// stereo): folded into the loop first.
+void BM_TwSeekEndlessToInt64Max(benchmark::State& state) {
+    const bench_tunes::Bytes image = bench_tunes::busyYm6(kTenMinutes * 50);
+    tw_settings s;
+    tw_default_settings(&s);
+    s.sample_rate = kSeekRate;
+    s.channels = 2;
+    s.repeat = -1;
+    tw_tune* tune = tw_open_memory(image.data(), image.size(), &s, nullptr, nullptr);
+    for (auto _ : state) seekAndProbe(tune, INT64_MAX);
+    tw_close(tune);
+}
+BENCHMARK(BM_TwSeekEndlessToInt64Max)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

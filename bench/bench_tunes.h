@@ -1,5 +1,5 @@
 // Tunes built in memory for the benchmarks: a YM6 tune that keeps every part of the chip
-// busy and a four-voice tracker tune.
+// busy and a four-voice tracker tune (both in any length).
 #pragma once
 
 #include <array>
@@ -21,9 +21,9 @@ using tune_images::putChars;
 // A YM6 tune that keeps every part of the chip busy: three tone voices, the envelope on voice
 // A, noise on voice A, a SID on voice B in every frame and a digidrum on voice C restarted
 // every 8 frames.
-inline Bytes busyYm6() {
-    std::vector<std::array<uint8_t, 16>> frames(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
+inline Bytes busyYm6(int32_t frameCount = kFrames) {
+    std::vector<std::array<uint8_t, 16>> frames(static_cast<size_t>(frameCount));
+    for (int i = 0; i < frameCount; ++i) {
         auto& f = frames[static_cast<size_t>(i)];
         f[0] = static_cast<uint8_t>(40 + i % 200);   // voice A tone period
         f[1] = 0x20 | 1;                             // first effect: SID on voice B; period high 1
@@ -44,7 +44,7 @@ inline Bytes busyYm6() {
     }
     Bytes out;
     putChars(out, "YM6!QuEnLaR!", 12);
-    put32(out, kFrames);
+    put32(out, static_cast<uint32_t>(frameCount));
     put32(out, 1);
     put16(out, 2);  // drums
     put32(out, 2000000);
@@ -63,10 +63,9 @@ inline Bytes busyYm6() {
     return out;
 }
 
-// Four voices, each row restarting samples at different frequencies, looping and not.
-inline Bytes busyTracker() {
-    constexpr int kVoices = 4;
-    constexpr int kRows = 200;
+// Four voices (or up to 8), each row restarting samples at different frequencies, looping
+// and not.
+inline Bytes busyTracker(int kVoices = 4, int kRows = 200) {
     Bytes out;
     putChars(out, "YMT2QuEnLaR!", 12);
     put16(out, kVoices);

@@ -89,12 +89,39 @@ constexpr NoisePowers makeNoisePowers() {
     return p;
 }
 constexpr NoisePowers kNoisePowers = makeNoisePowers();
+
+// The maps of the powers up to 2^(kTabledPowers - 1) as lookups by byte (bits 0-7, 8-15 and
+// 16-17 of the state): three lookups instead of 18 conditional XORs per power.
+constexpr int kTabledPowers = 24;
+struct NoiseLookups {
+    uint32_t low[kTabledPowers][256];
+    uint32_t middle[kTabledPowers][256];
+    uint32_t high[kTabledPowers][4];
+};
+constexpr NoiseLookups makeNoiseLookups() {
+    NoiseLookups t{};
+    for (int j = 0; j < kTabledPowers; ++j) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            t.low[j][b] = applyMap(kNoisePowers.power[j], b);
+            t.middle[j][b] = applyMap(kNoisePowers.power[j], b << 8);
+        }
+        for (uint32_t b = 0; b < 4; ++b) t.high[j][b] = applyMap(kNoisePowers.power[j], b << 16);
+    }
+    return t;
+}
+constexpr NoiseLookups kNoiseLookups = makeNoiseLookups();
 }  // namespace
 
 uint32_t jumpNoise(uint32_t& lfsr, uint64_t clocks) {
     uint32_t v = lfsr & 0x1FFFF;  // parity bit 0
     for (int j = 0; clocks >> j != 0 && j < 64; ++j) {
-        if ((clocks >> j) & 1) v = applyMap(kNoisePowers.power[j], v);
+        if (((clocks >> j) & 1) == 0) continue;
+        if (j < kTabledPowers) {
+            v = kNoiseLookups.low[j][v & 0xFF] ^ kNoiseLookups.middle[j][(v >> 8) & 0xFF] ^
+                kNoiseLookups.high[j][v >> 16];
+        } else {
+            v = applyMap(kNoisePowers.power[j], v);
+        }
     }
     lfsr = v & 0x1FFFF;
     // Clocks with a 0 feedback = clocks - clocks with a 1 feedback; mod 2 a difference is a sum.
