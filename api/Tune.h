@@ -61,8 +61,9 @@ struct tw_tune {
     int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
     int64_t passFrames = 0;        // sample frames of the first pass
     int64_t loopFrames = 0;        // sample frames of the first pass through the loop section
-    int64_t foldSpan = 0;          // endless tunes: sample frames after which the timing of the
-                                   // loop repeats exactly (a whole number of loop passes)
+    int64_t foldSpan = 0;          // sample frames after which the timing of the loop repeats
+                                   // exactly (a whole number of loop passes)
+    int64_t foldFrames = 0;        // sequence frames of foldSpan
     int64_t fadeFrames = 0;        // sample frames of the fade
     int64_t length = 0;            // sample frames in all, saturating at INT64_MAX; -1 without end
     int64_t position = 0;          // sample frames rendered (or seeked to)

@@ -41,6 +41,11 @@ constexpr int64_t kMinCheckpointSpacing = 32;
 // uninterrupted render. (The echo and the feedback delay, which would need their whole
 // history, are never switched on by the library.)
 constexpr int64_t kLowPassReach = 4;
+// Seeks replay at most about this many frames past the first pass exactly (about 5.8 hours
+// at 50 frames a second, 0.2 s of replay); a seek deeper into a tune repeated that long
+// plays on from the same point of an earlier loop pass: the same frames at the same times,
+// the free-running generators (tone, noise, envelope phases) as that pass left them.
+constexpr int64_t kExactSeekFrames = int64_t{1} << 20;
 
 }  // namespace
 
@@ -59,7 +64,7 @@ void tw_tune::computeTiming() {
     }
     if (fps <= 0 || fps > rate || first <= 0 || loop <= 0) {
         clock = {};
-        sequenceFrames = passFrames = loopFrames = foldSpan = fadeFrames = length = 0;
+        sequenceFrames = passFrames = loopFrames = foldSpan = foldFrames = fadeFrames = length = 0;
         position = nextFrame = nextFrameAt = 0;
         return;
     }
@@ -70,7 +75,8 @@ void tw_tune::computeTiming() {
     // of fps: m = fps / gcd(loop * rate mod fps, fps) (<= fps, so m * loop < 2^49).
     const int64_t phase = (loop % fps) * (rate % fps) % fps;
     const int64_t passesToRepeat = fps / std::gcd(phase, fps);
-    foldSpan = clock.startOf(first + passesToRepeat * loop) - passFrames;
+    foldFrames = passesToRepeat * loop;
+    foldSpan = clock.startOf(first + foldFrames) - passFrames;
     // fade_seconds <= 3600 and rate <= 192000: below 2^30 sample frames.
     fadeFrames = std::llround(settings.fade_seconds * static_cast<double>(rate));
     int64_t reachable = 0;  // sequence frames a seek can reach
@@ -222,8 +228,16 @@ void tw_tune::seek(int64_t frame) {
         position = frame;  // nothing follows the end: no state to restore
         return;
     }
-    const int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
-    const int64_t target = clock.frameAt(from);  // the frame playing at `from`
+    int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
+    int64_t target = clock.frameAt(from);  // the frame playing at `from`
+    // Deep into many repeats: the same point of the first loop passes, whole spans back.
+    int64_t spansBack = 0;
+    const int64_t first = player.frameCount;
+    if (target - first > kExactSeekFrames) {
+        spansBack = (target - first) / foldFrames;
+        target -= spansBack * foldFrames;
+        from -= spansBack * foldSpan;
+    }
     restoreBefore(target);
     player.clearHistory();
     rightPost.clearHistory();
@@ -234,7 +248,10 @@ void tw_tune::seek(int64_t frame) {
         // Frames last at most rate / 1 samples: the stretch fits 32 bits.
         moveOn(static_cast<int32_t>(std::min(nextFrameAt, from) - start));
     }
-    position = from;
+    // Frame numbers and times as they are in the stream (the same timing, spans later).
+    nextFrame += spansBack * foldFrames;
+    nextFrameAt = clock.startOf(nextFrame);
+    position = from + spansBack * foldSpan;
     // Moved on: the band-limited chip's output starts on the levels of the moment. (From the
     // very start nothing has moved and the start state is exact as it is.)
     if (hifi && from > 0) hifi->settle();

@@ -220,6 +220,22 @@ TEST(Timing, HugeRepeatsFadesAndSeeksSaturateOrClamp) {
         EXPECT_EQ(tw_seek(t.get(), far), TW_OK);
         EXPECT_EQ(tw_position(t.get()), far);
     }
+    // Deeper than 2^20 frames past the first pass a seek returns at once: the same point of
+    // the first loop passes plays on (the same frames at the same times).
+    for (int quality : {0, 1}) {
+        tw_settings s = exactAt(8000, INT_MAX);
+        s.quality = quality;
+        const Bytes image = timingFixture(60);
+        auto t = open(image, s);
+        const int64_t pass = frameStart(kFrames, 8000, 60);
+        const int64_t span = kLoop * 3 * 8000 / 60;  // 3 passes: 32 * 3 * 8000 / 60 is whole
+        const int64_t target = int64_t{1} << 40;
+        ASSERT_EQ(tw_seek(t.get(), target), TW_OK);
+        EXPECT_EQ(tw_position(t.get()), target);
+        const Samples deep = renderAll(t.get(), 3000, 1000);
+        ASSERT_EQ(tw_seek(t.get(), pass + (target - pass) % span), TW_OK);
+        EXPECT_EQ(renderAll(t.get(), 3000, 1000), deep) << "quality " << quality;
+    }
     // A one-hour tune at 192 kHz with an hour's fade: plain sums, no saturation needed.
     std::vector<tune_images::Frame16> hour(3600 * 50, frames[0]);
     tw_settings s = exactAt(192000, 3);
