@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kClockHz = 2000000;   // the player's chip clock before a load sets one
 
 // Stereo weights (percent) of the left channel for voices placed left, centre, right.
 void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) {
@@ -51,7 +50,7 @@ inline void store(float& out, int32_t v) {
 tw_tune::tw_tune(const tw_settings& chosen)
     : settings(chosen),
       player(chosen.sample_rate),
-      startChip(kClockHz, 1, chosen.sample_rate) {
+      startChip(kDefaultMasterClockHz, 1, chosen.sample_rate) {
     layoutWeights(settings.layout, settings.separation, weights);
 }
 
@@ -73,7 +72,7 @@ void tw_tune::primeSmoothing() {
     for (int c = 0; c < settings.channels; ++c) {
         const int16_t level = probe.filterHistory[c][1];
         player.chip.filterHistory[c][0] = player.chip.filterHistory[c][1] = level;
-        PostProcessor& post = c == 0 ? static_cast<PostProcessor&>(player) : rightPost;
+        PostProcessor& post = c == 0 ? player.post : rightPost;
         post.lowPassHistory[0] = post.lowPassHistory[1] = level;
     }
 }
@@ -92,8 +91,7 @@ bool tw_tune::prepareHifi() {
 }
 
 bool tw_tune::isRegisterDump() const {
-    return player.songType == kSongYm2 || player.songType == kSongYm3 ||
-           player.songType == kSongYm5 || player.songType == kSongYm6;
+    return isRegisterDumpType(player.songType);
 }
 
 bool tw_tune::textsFromFile() const {
@@ -101,7 +99,7 @@ bool tw_tune::textsFromFile() const {
 }
 
 bool tw_tune::isTracker() const {
-    return player.songType == kSongTracker || player.songType == kSongTracker + 1;
+    return isTrackerType(player.songType);
 }
 
 template <class Sample>

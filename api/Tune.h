@@ -49,7 +49,7 @@ struct tw_tune {
     explicit tw_tune(const tw_settings& chosen);
 
     tw_settings settings;
-    MusicPlayer player;            // the tune; chip = exact model, base = mono/left post stage
+    MusicPlayer player;            // the tune; chip = exact model, post = mono/left post stage
     PostProcessor rightPost;       // right channel's post-processing stage
     ChipEmulator startChip;        // player.chip as the load left it
     TrackerVoice startVoices[MusicPlayer::kMaxVoices];  // tracker voices as the load left them

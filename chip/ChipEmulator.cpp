@@ -7,6 +7,7 @@
  */
 #include "chip/ChipEmulator.h"
 
+#include "chip/ChipModel.h"
 #include "chip/ChipTables.h"
 #include "chip/StepConversion.h"
 
@@ -15,17 +16,6 @@ constexpr int32_t kGateOpen = 0xFFFF;  // gate mask value: the gate lets the amp
 }  // namespace
 
 ChipEmulator::ChipEmulator(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRateHz) {
-    for (int shape = 0; shape < 16; ++shape) {
-        for (int phase = 0; phase < 4; ++phase) {
-            const int start = envelopeShapeTable[shape][phase].start;
-            const int end = envelopeShapeTable[shape][phase].end;
-            for (int k = 0; k < 16; ++k) {
-                const int level = 15 * start + k * (end - start);
-                envTable[shape][16 * phase + k] = static_cast<uint8_t>(level);
-                envAmplitudes[shape][16 * phase + k] = volumeTable[level];
-            }
-        }
-    }
     for (VolumeSource& source : volumeSource) source = VolumeSource::kFixedVolume;
     // A predivisor of 0 would divide by zero; it counts as 1 (no division).
     masterClock = predivisor == 0 ? masterClockHz : masterClockHz / predivisor;
@@ -125,3 +115,5 @@ int32_t ChipEmulator::getRegister(int32_t reg) const {
     if (reg < 0 || reg >= kRegisterCount) return -1;
     return regs[reg];
 }
+
+static_assert(ChipModel<ChipEmulator>, "the exact model meets the chip interface");

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "chip/ChipTables.h"
+
 // Drum and SID state of one voice. Positions and steps wrap mod 2^32 (kept unsigned where they
 // are added; the signed views below are the documented meanings).
 struct SpecialVoice {
@@ -150,7 +152,8 @@ class ChipEmulator {
     uint32_t envPos = 0;                          // envelope position, bits 27..31 = level
     int32_t envFirstPassDone = 0;                 // 0 until envPos first wraps, then 1
     int32_t envShape = 0;                         // current shape 0..15
-    uint8_t envTable[16][64] = {};                // expanded levels 0..15 per shape
+    // Expanded levels 0..15 per shape and column (shared, constant: chip/ChipTables.h).
+    static constexpr const uint8_t (&envTable)[16][64] = envelopeTables.levels;
     SpecialVoice voices[kVoiceCount] = {};        // drum and SID state per voice
     int32_t buzzerActive = 0;                     // sync-buzzer flag
     int32_t buzzerStep = 0;                       // sync-buzzer timer step
@@ -162,9 +165,9 @@ class ChipEmulator {
     void recomputeTone(int voice);
     void advanceNoise(uint32_t samples);
 
-    // volumeTable[envTable[shape][column]], built with envTable: the envelope amplitude of
-    // every column, so the sample loop needs one lookup per sample.
-    uint16_t envAmplitudes[16][64] = {};
+    // volumeTable[envTable[shape][column]]: the envelope amplitude of every column, so the
+    // sample loop needs one lookup per sample (shared, constant).
+    static constexpr const uint16_t (&envAmplitudes)[16][64] = envelopeTables.amplitudes;
     // Block rendering in chunks of at most kChunk samples (see ChipGenerate.cpp).
     static constexpr int32_t kChunk = 256;
     void renderNoiseAndEnvelope(int32_t* noiseGate, int32_t* envAmplitude, int32_t len);

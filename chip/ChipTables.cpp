@@ -28,9 +28,10 @@ constexpr EnvelopePhase kDown = {1, 0};
 constexpr EnvelopePhase kUp = {0, 1};
 constexpr EnvelopePhase kLow = {0, 0};
 constexpr EnvelopePhase kHigh = {1, 1};
-}  // namespace
 
-const EnvelopePhase envelopeShapeTable[16][4] = {
+// Four phases per shape 0..15: phases 0-1 are the first pass after a shape write, phases 2-3
+// the pass that repeats.
+constexpr EnvelopePhase kShapes[16][4] = {
     {kDown, kLow, kLow, kLow},     // 0
     {kDown, kLow, kLow, kLow},     // 1
     {kDown, kLow, kLow, kLow},     // 2
@@ -48,6 +49,30 @@ const EnvelopePhase envelopeShapeTable[16][4] = {
     {kUp, kDown, kUp, kDown},      // 14: attack, decay, repeated
     {kUp, kLow, kLow, kLow},       // 15
 };
+
+constexpr EnvelopeTables expandShapes() {
+    EnvelopeTables t{};
+    for (int shape = 0; shape < 16; ++shape) {
+        for (int phase = 0; phase < 4; ++phase) {
+            const int start = kShapes[shape][phase].start;
+            const int end = kShapes[shape][phase].end;
+            for (int k = 0; k < 16; ++k) {
+                const int level = 15 * start + k * (end - start);
+                t.levels[shape][16 * phase + k] = static_cast<uint8_t>(level);
+                t.amplitudes[shape][16 * phase + k] = kVoiceLevels.levels[level];
+            }
+        }
+        bool constant = true;
+        for (int column = 33; column < 64; ++column) {
+            constant = constant && t.levels[shape][column] == t.levels[shape][32];
+        }
+        t.repeatConstant[shape] = constant;
+    }
+    return t;
+}
+}  // namespace
+
+constexpr EnvelopeTables envelopeTables = expandShapes();
 
 namespace {
 // The noise shift register as a linear map over GF(2) on 18 bits: bits 0..16 the register,

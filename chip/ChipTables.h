@@ -20,9 +20,15 @@ struct EnvelopePhase {
     uint8_t end;    // 0 or 1
 };
 
-// Four phases per shape 0..15: phases 0-1 are the first pass after a shape write, phases 2-3
-// the pass that repeats.
-extern const EnvelopePhase envelopeShapeTable[16][4];
+// The shapes expanded once for both chip models: per shape and column, columns 0..31 the
+// first pass after a shape write and 32..63 the pass that repeats, the level 0..15 and its
+// amplitude volumeTable[level]; and whether the repeating pass holds one level.
+struct EnvelopeTables {
+    uint8_t levels[16][64];
+    uint16_t amplitudes[16][64];
+    bool repeatConstant[16];
+};
+extern const EnvelopeTables envelopeTables;
 
 // Bits each register R0..R13 keeps: tone periods 12 bits (fine 8, coarse 4), noise period
 // 5, mixer 8, volumes 5 (bit 4: follow the envelope), envelope period 16, shape 4.

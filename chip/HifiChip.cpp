@@ -8,6 +8,8 @@
  */
 #include "chip/HifiChip.h"
 
+#include "chip/ChipModel.h"
+
 #include <algorithm>
 
 #include "chip/ChipTables.h"
@@ -54,18 +56,6 @@ HifiChip::HifiChip(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRa
     : table(&stepTable()),
       sampleRateHz(std::clamp(sampleRateHz, kMinRateHz, kMaxRateHz)),
       masterClock(predivisor == 0 ? masterClockHz : masterClockHz / predivisor) {
-    for (int shape = 0; shape < 16; ++shape) {
-        for (int phase = 0; phase < 4; ++phase) {
-            const int start = envelopeShapeTable[shape][phase].start;
-            const int end = envelopeShapeTable[shape][phase].end;
-            for (int k = 0; k < 16; ++k) {
-                envAmplitudes[shape][16 * phase + k] = volumeTable[15 * start + k * (end - start)];
-            }
-        }
-        envRepeatConstant[shape] =
-            std::all_of(envAmplitudes[shape] + 32, envAmplitudes[shape] + 64,
-                        [&](uint16_t level) { return level == envAmplitudes[shape][32]; });
-    }
     reset();
     settleLevels();
 }
@@ -251,3 +241,5 @@ bool HifiChip::setOutput(int32_t channels, const int32_t newWeights[kMaxChannels
     }
     return true;
 }
+
+static_assert(ChipModel<HifiChip>, "the band-limited model meets the chip interface");

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "chip/ChipTables.h"
 #include "chip/HifiStepTable.h"
 
 // The clock of one generator: its next tick and the time between ticks.
@@ -183,8 +184,10 @@ class HifiChip {
     int32_t envShape = 0;                 // 0..15
     int32_t envColumn = 0;                // level 0..31 within the pass
     int32_t envRepeat = 0;                // 0 in the first pass after a shape write, then 1
-    uint16_t envAmplitudes[16][64] = {};  // amplitude per shape and column (both passes)
-    bool envRepeatConstant[16] = {};      // the repeating pass holds one level
+    // Amplitude per shape and column (both passes), and whether the repeating pass holds one
+    // level: shared, constant (chip/ChipTables.h).
+    static constexpr const uint16_t (&envAmplitudes)[16][64] = envelopeTables.amplitudes;
+    static constexpr const bool (&envRepeatConstant)[16] = envelopeTables.repeatConstant;
 
     Drum drums[kVoiceCount];
     Sid sids[kVoiceCount];

@@ -33,7 +33,7 @@ inline int32_t timerProduct(uint8_t predivisorByte, uint8_t count) {
 
 }  // namespace frame_apply
 
-template <class Chip>
+template <ChipModel Chip>
 void MusicPlayer::playFrameOn(Chip& target) {
     using namespace frame_apply;
     if (currentFrame < 0) currentFrame = 0;
@@ -99,7 +99,7 @@ void MusicPlayer::playFrameOn(Chip& target) {
     ++currentFrame;
 }
 
-template <class Chip>
+template <ChipModel Chip>
 void MusicPlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
                                int32_t predivisorByte, int32_t countByte) {
     using namespace frame_apply;

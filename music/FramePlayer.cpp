@@ -21,9 +21,9 @@ int MusicPlayer::renderSamples(int16_t* buffer, int32_t count) {
         return finished == 0 ? 1 : 0;
     }
 
-    if (songType == kSongMix || songType == kSongMix + 1) {
+    if (isMixType(songType)) {
         // No synthesis: the caller's samples stay and are only post-processed.
-    } else if (songType == kSongTracker || songType == kSongTracker + 1) {
+    } else if (isTrackerType(songType)) {
         renderTracker(buffer, count);
     } else {
         // Samples per frame; a frame rate outside 1..sampleRate is taken as the nearest limit

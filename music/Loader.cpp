@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kDefaultClockHz = 2000000;
+constexpr uint32_t kDefaultClockHz = kDefaultMasterClockHz;
 constexpr int32_t kRegisterDumpRate = 50;  // frames per second of YM2/YM3/YM3b
 constexpr int32_t kStride14 = 14;          // bytes per YM2/YM3 frame (registers 0..13)
 constexpr int32_t kStride16 = 16;          // bytes per YM5/YM6 frame (+ two timer counts)

@@ -15,7 +15,7 @@ const char MusicPlayer::sharedEmptyText[1] = {0};
 
 namespace {
 
-constexpr uint32_t kChipClockHz = 2000000;  // default YM2149 master clock
+constexpr uint32_t kChipClockHz = kDefaultMasterClockHz;
 constexpr uint32_t kChipPredivisor = 1;
 
 void releaseText(const char*& text) {

@@ -1,7 +1,8 @@
 /*
  * MusicPlayer: one loaded YM-family tune (register dumps YM2/YM3/YM3b/YM5/YM6, sample
- * tracker YMT1/YMT2, sample mix MIX1), its playing position, the embedded YM2149 model and,
- * as base, the post-processing stage. Output is signed 16-bit mono PCM.
+ * tracker YMT1/YMT2, sample mix MIX1), its playing position, the embedded YM2149 model and
+ * the post-processing stage it owns (`post`, reached through the forwarding setters below).
+ * Output is signed 16-bit mono PCM.
  *
  * Loading (MusicPlayer.cpp, Loader.cpp) copies everything it keeps, so the caller may free
  * its bytes at once. Rendering: FramePlayer.cpp (register dumps), Tracker.cpp (tracker).
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "chip/ChipEmulator.h"
+#include "chip/ChipModel.h"
 #include "music/PostProcessor.h"
 
 // Kind of the loaded tune (values of MusicPlayer::songType).
@@ -23,6 +25,17 @@ enum SongType : int32_t {
     kSongTracker = 32,  // YMT1/YMT2 (33 is treated alike)
     kSongMix = 64,      // MIX1, no synthesis (65 is treated alike)
 };
+
+// The three kinds of song type, each tested here only.
+inline bool isRegisterDumpType(int32_t type) {
+    return type == kSongYm2 || type == kSongYm3 || type == kSongYm5 || type == kSongYm6;
+}
+inline bool isTrackerType(int32_t type) {
+    return type == kSongTracker || type == kSongTracker + 1;
+}
+inline bool isMixType(int32_t type) {
+    return type == kSongMix || type == kSongMix + 1;
+}
 
 // attributes bits.
 constexpr uint32_t kAttrInterleaved = 1u;   // frame stream stored column by column
@@ -69,7 +82,7 @@ struct ByteCursor {
     const uint8_t* take(uint32_t n);
 };
 
-class MusicPlayer : public PostProcessor {
+class MusicPlayer {
   public:
     static constexpr int32_t kMaxVoices = 8;
     static constexpr int32_t kTrackerRowsPerSecond = 50;  // tracker tunes: one row each 20 ms
@@ -89,6 +102,17 @@ class MusicPlayer : public PostProcessor {
     int renderSamples(int16_t* buffer, int32_t count);
     // loopEnabled = 1 only when mode is exactly 1.
     void setLooping(int32_t mode);
+
+    // --- Post-processing (the stage `post`; see PostProcessor.h) ---
+    void setEcho(int32_t on, int32_t delayMs, int32_t gainPercent) {
+        post.setEcho(on, delayMs, gainPercent);
+    }
+    void setDelay(int32_t on, int32_t delayMs, int32_t gainPercent) {
+        post.setDelay(on, delayMs, gainPercent);
+    }
+    void setLowPass(int32_t on) { post.setLowPass(on); }
+    void clearHistory() { post.clearHistory(); }
+    void postProcess(int16_t* buffer, int32_t count) { post.postProcess(buffer, count); }
 
     // --- Small setters and position ---
     void setFrameRate(int32_t framesPerSecond) { frameRate = framesPerSecond; }
@@ -125,14 +149,13 @@ class MusicPlayer : public PostProcessor {
     // --- Frame player (FramePlayer.cpp) ---
     // Applies frame currentFrame to the chip and advances.
     void playFrame();
-    // The same for any chip model with ChipEmulator's register and effect operations
-    // (music/FrameApply.h).
-    template <class Chip>
+    // The same for any chip model (chip/ChipModel.h; music/FrameApply.h).
+    template <ChipModel Chip>
     void playFrameOn(Chip& target);
     // Decodes and starts one YM6 effect from the frame bytes at the three indices.
     void readEffect(const uint8_t* frame, int32_t codeByte, int32_t predivisorByte,
                     int32_t countByte);
-    template <class Chip>
+    template <ChipModel Chip>
     void readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
                       int32_t predivisorByte, int32_t countByte);
 
@@ -198,6 +221,8 @@ class MusicPlayer : public PostProcessor {
     const char* archiveMember = sharedEmptyText;
     char archiveMethod[6] = {};
     int32_t archiveLevel = -1;
+
+    PostProcessor post;  // echo, feedback delay and low-pass over every rendered block
 
     // The one static empty title of YM2/YM3/YM3b loads; never released.
     static const char sharedEmptyText[1];

@@ -55,8 +55,5 @@ inline bool sameState(const ChipEmulator& a, const ChipEmulator& b) {
                u.sidActive == v.sidActive && u.sidPos == v.sidPos && u.sidStep == v.sidStep &&
                u.sidVolume == v.sidVolume;
     }
-    for (int s = 0; s < 16; ++s) {
-        for (int c = 0; c < 64; ++c) same = same && a.envTable[s][c] == b.envTable[s][c];
-    }
-    return same;
+    return same;  // the envelope tables are shared constants
 }
