@@ -2,7 +2,7 @@
 // sound is the intro's stream sample for sample, Escape ends it about 4 s later, and it can
 // be watched again. Needs the native build (tarnwhistle, ymtool) and the served site.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -85,9 +85,12 @@ const kPrimedSamples = 2 * 2205;
 test('live: the first 5 s fed to the audio graph are the intro stream; Escape ends it ~4 s later',
      async () => {
   const reference = join(scratch, 'reference.wav');
-  execFileSync(join(nativeBuild, 'tools/ymtool/ymtool'),
-               ['render', join(repoRoot, 'assets/103-tune.lzh'), '-o', reference, '--loop',
-                '--seconds', '5', '--chunk', '2205']);
+  // The intro plays the engine's exact model: ymtool's --exact since the library's default
+  // became hi-fi.
+  const ymtool = join(nativeBuild, 'tools/ymtool/ymtool');
+  const exact = spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--exact');
+  execFileSync(ymtool, ['render', join(repoRoot, 'assets/103-tune.lzh'), '-o', reference, '--loop',
+                        '--seconds', '5', '--chunk', '2205', ...(exact ? ['--exact'] : [])]);
   const tune = wavSamples(reference);
   assert.equal(tune.length, 5 * kRate);
   const headless = join(scratch, 'headless');

@@ -65,13 +65,20 @@ test('a refused file shows the loader\'s message; the playlist goes on with the 
 const ymtoolOnTheLibrary =
     spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--no-dc-filter');
 
+// ymtool with the library's default (hi-fi) has --exact for the engine's own model; before
+// that, hi-fi was its --hifi option.
+const ymtoolHasExact =
+    spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--exact');
+
 // Page switches and ymtool options that choose the same rendering.
 const downloadCases = [
-  {name: 'defaults', ui: {}, args: []},
+  {name: 'defaults (hi-fi)', ui: {}, args: ymtoolHasExact ? [] : ['--hifi']},
   {name: 'stereo ACB, 2 loops, 1.5 s fade, no DC filter',
    ui: {layout: '1', loops: '2', fade: '1.5', dc: false},
-   args: ['--stereo', 'acb', '--loops', '2', '--fade', '1.5', '--no-dc-filter']},
-  {name: 'hi-fi', ui: {hifi: true}, args: ['--hifi']},
+   args: ['--stereo', 'acb', '--loops', '2', '--fade', '1.5', '--no-dc-filter',
+          ...(ymtoolHasExact ? [] : ['--hifi'])]},
+  // Compared only where ymtool can choose the exact model.
+  ...(ymtoolHasExact ? [{name: 'the exact model', ui: {hifi: false}, args: ['--exact']}] : []),
 ];
 
 test('the WAV download equals ymtool render of the same file, byte for byte',
@@ -103,7 +110,7 @@ test('the WAV download equals ymtool render of the same file, byte for byte',
       set('loops', ui.loops ?? '1');
       set('fade', ui.fade ?? '0');
       set('dc', ui.dc ?? true);
-      set('hifi', ui.hifi ?? false);
+      set('hifi', ui.hifi ?? true);
       window.tarnwhistlePlayer.softwareText = isft;
     }, c.ui, isft);
     rmSync(downloads, {recursive: true, force: true});
