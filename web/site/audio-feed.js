@@ -44,6 +44,7 @@ export class AudioFeed {
     this.recordFrames = recordFrames;
     this.record = null;  // made at the first feed, of the type fed
     this.recorded = 0;   // values kept in `record`
+    this.flushes = [];   // `recorded` at each flush: where each generation's samples start
     this.dumped = [];    // callers waiting for the node's recorded output
     node.port.onmessage = (event) => {
       const m = event.data;
@@ -88,6 +89,7 @@ export class AudioFeed {
   // ramp down over what was queued (the next samples then ramp up).
   flush({fade = false} = {}) {
     this.generation++;
+    this.flushes.push(this.recorded);
     this.fed = 0;
     this.played = 0;
     this.node.port.postMessage({type: 'flush', generation: this.generation, fade});
@@ -98,7 +100,8 @@ export class AudioFeed {
     this.node.port.postMessage({type: 'pause', paused});
   }
 
-  // The frames the node has played so far, as far as it keeps them (Float32Array).
+  // The frames the node has played so far, as far as it keeps them (Float32Array,
+  // interleaved; the gains of the ramps applied).
   output() {
     return new Promise((resolve) => {
       this.dumped.push(resolve);

@@ -13,8 +13,9 @@
 //               {type: 'pause', paused}   {type: 'dump'} (answered with {type: 'dump', output})
 // Messages out: {generation, played, underruns}  (source frames played since the flush)
 //
-// `recordFrames` in the options keeps the first that many output frames (interleaved), for
-// tests that check what reached the graph.
+// `recordFrames` in the options keeps the first that many frames the node played (the gain
+// applied; silence and resampling left out: at the source rate), interleaved, for tests that
+// check what reached the graph.
 class FeedProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -112,8 +113,13 @@ class FeedProcessor extends AudioWorkletProcessor {
   }
 
   scale(frame) {
-    if (this.gain === 1) return;
-    for (let c = 0; c < this.channels; c++) frame[c] *= this.gain;
+    if (this.gain !== 1) {
+      for (let c = 0; c < this.channels; c++) frame[c] *= this.gain;
+    }
+    if (this.record && this.recorded < this.record.length) {
+      this.record.set(frame, this.recorded);
+      this.recorded += this.channels;
+    }
   }
 
   process(inputs, outputs) {
@@ -144,19 +150,8 @@ class FeedProcessor extends AudioWorkletProcessor {
         if (!starved) this.frac += this.step;
       }
     }
-    this.keep(out, n);
     if (++this.blocks % 8 === 0) this.report();
     return true;
-  }
-
-  // Keeps output frames in `record` while it has room.
-  keep(out, n) {
-    if (!this.record) return;
-    const channels = this.channels;
-    for (let i = 0; i < n && this.recorded < this.record.length; i++) {
-      for (let c = 0; c < channels; c++) this.record[this.recorded + c] = out[Math.min(c, out.length - 1)][i];
-      this.recorded += channels;
-    }
   }
 }
 

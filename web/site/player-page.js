@@ -53,7 +53,8 @@ const status = {
   seconds: () => playedFrames() / player.rate,
   fed: () => (feed ? feed.recording() : new Float32Array(0)),
   output: () => (feed ? feed.output() : Promise.resolve(new Float32Array(0))),
-  lead: () => (feed ? feed.lead() : 0),
+  flushes: () => (feed ? feed.flushes : []),
+  entries: () => entries.map(({name, member, memberCount, error}) => ({name, member, memberCount, error})),
 };
 window.tarnwhistlePlayer = status;
 
