@@ -227,28 +227,24 @@ test('an archive holding several tunes gives one playlist entry for each', async
   await page.close();
 });
 
-// Gains of the left channel, out / fed, over `frames` frames from outFrom / fedFrom; NaN
-// where the fed value is too small to tell.
-function gains(out, outFrom, fed, fedFrom, frames) {
-  const g = [];
+// The gain ramps: per source frame the gain moves by 1 / kRampFrames. A ramp down starts
+// one step below 1 at the first frame that differs from what was fed; a ramp up starts at 0.
+const kStep = 1 / kRampFrames;
+const down = (i) => Math.max(0, 1 - (i + 1) * kStep);
+const up = (i) => Math.min(1, i * kStep);
+
+// Asserts that over `frames` frames the graph played fed[fedFrom + i] * gain(i) (left
+// channel, where the fed value is large enough to tell the gain).
+function assertRamp(out, outFrom, fed, fedFrom, frames, gain, what) {
+  let judged = 0;
   for (let i = 0; i < frames; i++) {
     const f = fed[2 * (fedFrom + i)];
-    g.push(Math.abs(f) > 0.01 ? out[2 * (outFrom + i)] / f : NaN);
+    if (Math.abs(f) < 0.01) continue;
+    const g = out[2 * (outFrom + i)] / f;
+    assert.ok(Math.abs(g - gain(i)) < 1e-4, `${what}: gain ${g} at frame ${i} of the ramp, not ${gain(i)}`);
+    judged++;
   }
-  return g.filter((x) => !Number.isNaN(x));
-}
-
-// A ramp: gains moving one way (`down` or up) between 0 and 1, reaching near 0 at its end
-// (down) or start (up) when `quiet`.
-function assertRamp(g, down, what, quiet = true) {
-  assert.ok(g.length > kRampFrames / 4, `${what}: too few frames to judge (${g.length})`);
-  for (let i = 1; i < g.length; i++) {
-    const step = down ? g[i - 1] - g[i] : g[i] - g[i - 1];
-    assert.ok(step > -1e-4 && g[i] >= -1e-6 && g[i] <= 1 + 1e-6,
-              `${what}: gain ${g[i - 1]} then ${g[i]} at ${i}`);
-  }
-  const least = down ? g[g.length - 1] : g[0];
-  assert.ok(!quiet || least < 0.05, `${what}: the ramp ends at gain ${least}, not near 0`);
+  assert.ok(judged > frames / 4, `${what}: too few frames to judge (${judged} of ${frames})`);
 }
 
 // The first frame from `from` where out and fed (at the same offset) differ.
@@ -275,33 +271,26 @@ test('pause and seek ramp the sound down and up over 5 ms instead of cutting it'
   assert.equal(flushes.length, 2, 'the start and the seek');
   const newFrom = flushes[1] / 2;  // where the samples after the seek begin in `fed`
 
-  // The tune starts with a ramp up too (its first samples are near 0 with the DC filter);
-  // then until the pause the graph played what was fed, sample for sample.
-  const started = Math.ceil(kRampFrames) + 1;
-  assertRamp(gains(out, 0, fed, 0, started), false, 'start', false);
-  const paused = firstDifference(out, fed, started);
+  // The tune starts with a ramp up; then until the pause the graph played what was fed,
+  // sample for sample.
+  const ramp = Math.ceil(kRampFrames);  // frames a ramp up takes (from gain 0)
+  const rampDown = ramp - 1;             // and a ramp down (from gain 1 - 1 / kRampFrames)
+  assertRamp(out, 0, fed, 0, ramp, up, 'start');
+  const paused = firstDifference(out, fed, ramp);
   assert.ok(paused > 0.4 * kRate, `the sound changed at frame ${paused}, before the pause`);
   // Then down to silence and up again, on the same samples, and exact again after.
-  let resumed = paused + Math.ceil(kRampFrames);
-  while (resumed < fed.length / 2 &&
-         (out[2 * resumed] !== fed[2 * resumed] || out[2 * resumed + 1] !== fed[2 * resumed + 1])) resumed++;
-  assert.ok(Math.abs(resumed - paused - 2 * kRampFrames) < 4,
-            `pause and resume ramps last ${resumed - paused} frames`);
-  const middle = Math.round(paused + kRampFrames);
-  assertRamp(gains(out, paused, fed, paused, middle - paused - 1), true, 'pause');
-  assertRamp(gains(out, middle + 1, fed, middle + 1, resumed - middle - 1), false, 'resume');
+  assertRamp(out, paused, fed, paused, rampDown, down, 'pause');
+  assertRamp(out, paused + rampDown, fed, paused + rampDown, ramp, up, 'resume');
+  const resumed = paused + rampDown + ramp;
+  const seek = firstDifference(out, fed, resumed);
+  assert.ok(seek > resumed + 0.2 * kRate, `after the resume the sound changed at frame ${seek}`);
 
   // At the seek: the old samples ramp down, then the new ones (from newFrom) ramp up.
-  const seek = firstDifference(out, fed, resumed);
-  assert.ok(seek > resumed, 'the seek is heard');
-  let shift = -1;  // out frame seek + n plays fed frame newFrom + n - fadeOut
-  for (let fadeOut = Math.floor(kRampFrames) - 3; fadeOut <= kRampFrames + 3 && shift < 0; fadeOut++) {
-    const at = seek + fadeOut + 2 * kRampFrames;
-    if (out.slice(2 * at, 2 * at + 200).every((v, i) => v === fed[2 * (newFrom + at - seek - fadeOut) + i])) shift = fadeOut;
-  }
-  assert.ok(shift > 0, 'after the seek the graph plays the samples rendered from the new place');
-  assertRamp(gains(out, seek, fed, seek, shift - 1), true, 'seek: the old place');
-  assertRamp(gains(out, seek + shift, fed, newFrom, Math.floor(kRampFrames) - 1), false, 'seek: the new place');
+  assertRamp(out, seek, fed, seek, rampDown, down, 'seek: the old place');
+  assertRamp(out, seek + rampDown, fed, newFrom, ramp, up, 'seek: the new place');
+  assert.equal(firstDifference(out, fed, newFrom + ramp, seek + rampDown - newFrom), -1,
+               'after the seek the graph plays the samples rendered from the new place');
+  assert.ok(out.length / 2 > seek + 3 * ramp);
   assert.deepEqual(errors, []);
   await page.close();
 });
