@@ -83,7 +83,7 @@ export function voiceWave(v, clock, start, columns) {
 export function drawScope(canvas, voices, clock, seconds) {
   const g = clear(canvas);
   if (!voices || !clock) return;
-  const left = 4;
+  const left = 16;
   const columns = canvas.width - left - 4;
   const start = Math.max(0, seconds - kScopeSeconds);
   g.font = '11px monospace';
@@ -92,6 +92,8 @@ export function drawScope(canvas, voices, clock, seconds) {
     const level = v.envelope ? 15 : v.volume;
     const height = (level / 15) * 22;
     const base = y + 22;
+    g.fillStyle = '#ccc';
+    g.fillText('ABC'[i], 3, base - 6);
     g.fillStyle = '#333';
     g.fillRect(left, base, columns, 1);
     if (level === 0) return;

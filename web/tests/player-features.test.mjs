@@ -294,3 +294,45 @@ test('pause and seek ramp the sound down and up over 5 ms instead of cutting it'
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the scope draws each voice from its registers at its true frequency', async () => {
+  const {page, errors} = await openPlayer();
+  // Edges a voice's wave shows over the scope's 10 ms in 400 columns (2 MHz clock): a tone
+  // of period P is 2e6 / (16 * P) Hz, two edges a cycle.
+  const cases = [
+    {name: 'A-4, period 284 (440 Hz)', voice: {tone: 284, toneOn: 1}, edges: [8, 9]},
+    {name: 'period 142 (880 Hz)', voice: {tone: 142, toneOn: 1}, edges: [17, 18]},
+    {name: 'period 1 (125 kHz): a change in every column', voice: {tone: 1, toneOn: 1}, edges: [400, 400]},
+    {name: 'tone and noise off: a steady level', voice: {tone: 284}, edges: [0, 0], high: 400},
+    {name: 'noise only, period 31: irregular', voice: {noise: 31, noiseOn: 1}, edges: [5, 40]},
+  ];
+  const results = await page.evaluate(async (cases) => {
+    const {voiceWave} = await import('./player-voices.js');
+    return cases.map((c) => {
+      const v = {tone: 0, noise: 0, volume: 15, envelope: 0, toneOn: 0, noiseOn: 0, ...c.voice};
+      const {high, edge} = voiceWave(v, 2000000, 1.0, 400);
+      const at = edge.flatMap((e, i) => (e ? [i] : []));
+      return {edges: at.length, high: high.filter((h) => h).length,
+              gaps: new Set(at.slice(1).map((x, i) => x - at[i])).size};
+    });
+  }, cases);
+  cases.forEach((c, i) => {
+    const got = results[i];
+    assert.ok(got.edges >= c.edges[0] && got.edges <= c.edges[1], `${c.name}: ${got.edges} edges`);
+    if (c.high !== undefined) assert.equal(got.high, c.high, `${c.name}: high columns`);
+  });
+  assert.ok(results[4].gaps > 2, 'the noise changes at irregular times');
+
+  // Live: the scope beside the meters shows waves while a tune plays.
+  await load(page, [longTune]);
+  await page.waitForFunction(() => window.tarnwhistlePlayer.seconds() > 1);
+  const lit = await page.$eval('#scope', (canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 2] > 200 && pixels[i] < 150) count++;
+    return count;
+  });
+  assert.ok(lit > 100, `${lit} pixels of a wave drawn`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
