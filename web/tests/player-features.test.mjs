@@ -118,6 +118,9 @@ test('titles, or file names for tunes without texts, on the page and in the Medi
     {file: fixture('ym2_small.ym'), title: 'ym2_small.ym', author: ''},
     {file: fixture('ym3b_loop.ym'), title: 'ym3b_loop.ym', author: ''},
     {file: fixture('ym6_effects.lzh'), title: 'Test tune', author: 'Tester'},
+    // Markup in a file's texts is text.
+    {file: webFixture('hostile_texts.ym'), title: '<img src=x onerror="window.injected=1">',
+     author: '<b>Tester</b>'},
   ];
   assert.notEqual(infoOf(cases[0].file).author, '', 'the library has a placeholder author');
   const {page, errors} = await openPlayer();
@@ -132,6 +135,8 @@ test('titles, or file names for tunes without texts, on the page and in the Medi
     assert.deepEqual(metadata, {title: c.title, artist: c.author});
     await page.evaluate(() => window.tarnwhistlePlayer.mediaActions.nexttrack());
   }
+  assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main b').length), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
   assert.deepEqual(errors, []);
   await page.close();
 });
