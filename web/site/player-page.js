@@ -442,13 +442,15 @@ const toggle = (box) => {
   box.checked = !box.checked;
   box.dispatchEvent(new Event('change'));
 };
+// Keys do nothing until the library has loaded.
+const whenLoaded = (action) => (argument) => lib && action(argument);
 bindKeys({
-  pause: () => setPaused(!player.paused),
-  seekBy: (seconds) => seekTo(playedFrames() + seconds * player.rate),
-  next: () => userAction(next),
-  previous: () => userAction(previous),
-  toggleLoop: () => toggle(ui.loop),
-  toggleHifi: () => toggle(ui.hifi),
+  pause: whenLoaded(() => setPaused(!player.paused)),
+  seekBy: whenLoaded((seconds) => seekTo(playedFrames() + seconds * player.rate)),
+  next: whenLoaded(() => userAction(next)),
+  previous: whenLoaded(() => userAction(previous)),
+  toggleLoop: whenLoaded(() => toggle(ui.loop)),
+  toggleHifi: whenLoaded(() => toggle(ui.hifi)),
 });
 
 PlayerLibrary.load().then((loaded) => {

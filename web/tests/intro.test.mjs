@@ -83,7 +83,7 @@ test('step mode: every canvas frame equals the headless recording, through Escap
 const kPrimedSamples = 2 * 2205;
 
 test('live: the first 5 s fed to the audio graph are the intro stream; Escape ends it ~4 s later',
-     async () => {
+     async (t) => {
   const reference = join(scratch, 'reference.wav');
   // The intro plays the engine's exact model: ymtool's --exact since the library's default
   // became hi-fi.
@@ -108,7 +108,12 @@ test('live: the first 5 s fed to the audio graph are the intro stream; Escape en
   const firstDifference = (want) => fed.findIndex((value, i) => value !== want[i]);
   const expected = new Int16Array(fed.length);
   expected.set(tune.subarray(0, fed.length - kPrimedSamples), kPrimedSamples);
-  assert.equal(firstDifference(expected), -1, 'differs from ymtool render --chunk 2205');
+  // A ymtool without --exact renders hi-fi only: then the headless intro is the reference.
+  if (exact) {
+    assert.equal(firstDifference(expected), -1, 'differs from ymtool render --chunk 2205 --exact');
+  } else {
+    t.diagnostic('ymtool has no --exact yet: compared with the headless intro only');
+  }
   assert.equal(firstDifference(played), -1, 'differs from the headless intro\'s sound');
   assert.equal(await page.evaluate(() => window.tarnwhistleIntro.status.sampleRate), kRate);
 
