@@ -19,12 +19,11 @@ import {PlayerLibrary} from './player-lib.js';
 import {filesFromDrop, filesFromInput} from './player-files.js';
 import {bindKeys, mediaSession} from './player-keys.js';
 import {drawMeters, drawScope} from './player-voices.js';
-import {kWavMaxBytes, wavBytes, wavFile} from './wav-writer.js';
+import {renderWav} from './player-download.js';
 
 const kBlockFrames = 2048;   // frames per render call while playing
 const kLeadSeconds = 0.3;    // rendered ahead of playback
 const kRampSeconds = 0.005;  // gain ramp at a pause, seek, switch or stop
-const kWavBlockFrames = 65536;
 const recordSeconds = Math.max(0, Number(new URLSearchParams(location.search).get('record-audio')) || 0);
 
 const $ = (id) => document.getElementById(id);
@@ -135,7 +134,7 @@ function userAction(action) {
 }
 
 function closeTune() {
-  lib.close(player.tune);
+  if (player.tune) lib.close(player.tune);
   player.tune = 0;
 }
 
@@ -362,49 +361,16 @@ async function addFiles({files, skipped = [], failed = [], folders = 0}) {
 function download() {
   const entry = entries[player.index];
   if (!entry) return;
-  const s = chosenSettings(entry, true);
-  const opened = lib.open(entry.bytes, s);
-  if (!opened.tune) {
-    showMessage(`${entry.name}: ${opened.message}`);
-    return;
-  }
-  const tune = opened.tune;
-  const length = lib.length(tune);
-  if (wavBytes(length * s.channels) > kWavMaxBytes) {
-    lib.close(tune);
-    showMessage(`${entry.name}: ${minutes(length / s.rate)} is longer than a WAV file can ` +
-                'hold (4 GiB): choose fewer loops.');
-    return;
-  }
-  let samples;
+  let wav;
   try {
-    samples = new Int16Array(length * s.channels);
-  } catch {
-    lib.close(tune);
-    showMessage(`${entry.name}: not enough memory for ${minutes(length / s.rate)} of sound: ` +
-                'choose fewer loops.');
+    wav = renderWav(lib, entry, chosenSettings(entry, true), shownTitle(entry), status.softwareText);
+  } catch (error) {
+    showMessage(`${entry.name}: ${error.message}`);
     return;
   }
-  for (let done = 0; done < length;) {
-    const block = lib.render16(tune, kWavBlockFrames, s.channels);
-    if (block.length === 0) break;
-    samples.set(block, done * s.channels);
-    done += block.length / s.channels;
-  }
-  const encode = (text) => new TextEncoder().encode(text);
-  const texts = entry.title || entry.author
-      ? {title: lib.textBytes(tune, 'title'), artist: lib.textBytes(tune, 'author'),
-         comment: lib.textBytes(tune, 'comment')}
-      : {title: encode(shownTitle(entry)), artist: encode(''), comment: encode('')};
-  texts.software = encode(status.softwareText);
-  const file = wavFile({rate: s.rate, channels: s.channels, samples, texts});
-  lib.close(tune);
-  const url = URL.createObjectURL(new Blob([file], {type: 'audio/wav'}));
-  const base = (entry.memberCount > 1 && entry.memberName ? entry.memberName : entry.name)
-      .replace(/^.*\//, '').replace(/\.[^.]*$/, '');
-  ui.saved.href = url;
-  ui.saved.download = `${base || 'tune'}.wav`;
-  ui.saved.textContent = ui.saved.download;
+  ui.saved.href = URL.createObjectURL(new Blob([wav.file], {type: 'audio/wav'}));
+  ui.saved.download = wav.name;
+  ui.saved.textContent = wav.name;
   ui.saved.hidden = false;
   ui.saved.click();
   status.downloads = (status.downloads || 0) + 1;
