@@ -137,3 +137,22 @@ function listText(bytes, list, id) {
   }
   return '';
 }
+
+test('a download past the 4 GiB a WAV file can hold is refused with a message', async () => {
+  const {page, errors} = await openPlayer();
+  // 99 passes of a 6:13 tune in stereo: 6.5 GB of samples.
+  await addFiles(page, [join(repoRoot, 'assets/103-tune.lzh')]);
+  await page.waitForFunction(() => !document.getElementById('download').disabled);
+  await page.evaluate(() => {
+    for (const [id, value] of [['layout', '0'], ['loops', '99']]) {
+      document.getElementById(id).value = value;
+      document.getElementById(id).dispatchEvent(new Event('change'));
+    }
+  });
+  await page.click('#download');
+  assert.equal(await page.$eval('#message', (e) => e.textContent),
+               '103-tune.lzh: 615:27 is longer than a WAV file can hold (4 GiB): choose fewer loops.');
+  assert.equal(await page.evaluate(() => window.tarnwhistlePlayer.downloads), undefined);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
