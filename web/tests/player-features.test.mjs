@@ -211,6 +211,19 @@ test('a folder dropped whole or chosen with the folder input: its tunes in order
   await page.close();
 });
 
+test('a folder of more files than the browser lists at a time (150) comes whole', async () => {
+  const folder = join(scratch, 'many');
+  mkdirSync(folder, {recursive: true});
+  const names = Array.from({length: 150}, (_, i) => `${i + 1}.ym`);
+  for (const name of names) copyFileSync(fixture('ym2_small.ym'), join(folder, name));
+  const {page, errors} = await openPlayer();
+  await dropPaths(page, [folder]);
+  await page.waitForFunction(() => document.querySelectorAll('#playlist li').length === 150);
+  assert.deepEqual(await playlist(page), names.map((name) => `many/${name}`));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('an archive holding several tunes gives one playlist entry for each', async (t) => {
   const archive = webFixture('three_members.lzh');
   const {page, errors} = await openPlayer();
