@@ -20,8 +20,10 @@ namespace tarnwhistle_api {
 // widest swing of the chip's level (three voices at 10922 each) and P = 1.3953 the integral
 // of the positive part of the band-limited step's impulse (the most any output sample can
 // gain over the swing it follows, reached by a signal that is high exactly where the impulse
-// is positive). 46530 / 65536 = 0.7100 (-2.97 dB) keeps that peak at 32461, some 300 below
-// full scale for the rounding of the stages; the tests recompute P from the step table.
+// is positive). Register programs come close: at one frame per sample, volumes that follow
+// the impulse's sign reach 1.305 x 32766. 46530 / 65536 = 0.7100 (-2.97 dB) keeps the bound
+// at 32461, some 300 below full scale for the rounding of the stages; the tests recompute P
+// from the step table and play those programs.
 constexpr int32_t kHifiHeadroomQ16 = 46530;
 
 // DC filter: a one-pole high-pass with a corner of about 10 Hz, run on blocks of kDcBlock
