@@ -15,7 +15,7 @@
 #include <new>
 #include <type_traits>
 
-namespace tarnwhistle_api {
+namespace tarnwhistle::api {
 
 template <class State>
 class CheckpointStore {
@@ -68,4 +68,4 @@ class CheckpointStore {
     bool failed = false;  // no memory: keep nothing
 };
 
-}  // namespace tarnwhistle_api
+}  // namespace tarnwhistle::api

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace tarnwhistle_api {
+namespace tarnwhistle::api {
 
 namespace {
 
@@ -148,4 +148,4 @@ void OutputStage::run(Sample* samples, int32_t n, int32_t channels, int64_t at) 
 
 template void OutputStage::run<int32_t>(int32_t*, int32_t, int32_t, int64_t);
 
-}  // namespace tarnwhistle_api
+}  // namespace tarnwhistle::api

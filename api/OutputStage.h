@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace tarnwhistle_api {
+namespace tarnwhistle::api {
 
 // Hi-fi output scale, Q16: 32766 x P x scale stays below full scale, where 32766 is the
 // widest swing of the chip's level (three voices at 10922 each) and P = 1.3953 the integral
@@ -90,4 +90,4 @@ class OutputStage {
     int64_t fadeFrames = 0;
 };
 
-}  // namespace tarnwhistle_api
+}  // namespace tarnwhistle::api

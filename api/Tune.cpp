@@ -14,6 +14,8 @@
 
 #include "music/FrameApply.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 

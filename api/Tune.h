@@ -25,7 +25,9 @@
 #include "music/PostProcessor.h"
 #include "tarnwhistle/tarnwhistle.h"
 
-namespace tarnwhistle_api {
+using namespace tarnwhistle;  // the engine's names
+
+namespace tarnwhistle::api {
 
 // A checkpoint of a register-dump tune: the chip and the player's position at the start of
 // sequence frame `frame`.
@@ -43,7 +45,7 @@ struct TrackerCheckpoint {
     TrackerVoice voices[MusicPlayer::kMaxVoices];
 };
 
-}  // namespace tarnwhistle_api
+}  // namespace tarnwhistle::api
 
 struct tw_tune {
     explicit tw_tune(const tw_settings& chosen);
@@ -57,7 +59,7 @@ struct tw_tune {
     std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
     std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
 
-    tarnwhistle_api::FrameClock clock;  // sequence frame -> first sample
+    tarnwhistle::api::FrameClock clock;  // sequence frame -> first sample
     int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
     int64_t passFrames = 0;        // sample frames of the first pass
     int64_t loopFrames = 0;        // sample frames of the first pass through the loop section
@@ -71,7 +73,7 @@ struct tw_tune {
     int64_t nextFrameAt = 0;       // sample frame at which it applies
     int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
-    tarnwhistle_api::OutputStage stages;  // gain, DC filter, fade
+    tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade
     int32_t chunkLoopSet = 0;      // flag: tw_render_chunk has set the player's looping
     bool primePending = true;      // primeSmoothing is due after the first frame is applied
 
@@ -105,9 +107,9 @@ struct tw_tune {
     bool isTracker() const;
 
   private:
-    tarnwhistle_api::CheckpointStore<tarnwhistle_api::ChipCheckpoint<ChipEmulator>> exactCheckpoints;
-    tarnwhistle_api::CheckpointStore<tarnwhistle_api::ChipCheckpoint<HifiChip>> hifiCheckpoints;
-    tarnwhistle_api::CheckpointStore<tarnwhistle_api::TrackerCheckpoint> trackerCheckpoints;
+    tarnwhistle::api::CheckpointStore<tarnwhistle::api::ChipCheckpoint<ChipEmulator>> exactCheckpoints;
+    tarnwhistle::api::CheckpointStore<tarnwhistle::api::ChipCheckpoint<HifiChip>> hifiCheckpoints;
+    tarnwhistle::api::CheckpointStore<tarnwhistle::api::TrackerCheckpoint> trackerCheckpoints;
 
     // Keeps a checkpoint when one is due at nextFrame.
     void offerCheckpoint();

@@ -26,10 +26,12 @@
 #include "api/Tune.h"
 #include "music/FrameApply.h"
 
-using tarnwhistle_api::ChipCheckpoint;
-using tarnwhistle_api::saturatingAdd;
-using tarnwhistle_api::saturatingMul;
-using tarnwhistle_api::TrackerCheckpoint;
+using namespace tarnwhistle;  // the engine's names
+
+using tarnwhistle::api::ChipCheckpoint;
+using tarnwhistle::api::saturatingAdd;
+using tarnwhistle::api::saturatingMul;
+using tarnwhistle::api::TrackerCheckpoint;
 
 namespace {
 
@@ -68,7 +70,7 @@ void tw_tune::computeTiming() {
         position = nextFrame = nextFrameAt = 0;
         return;
     }
-    clock = tarnwhistle_api::FrameClock{rate, fps};
+    clock = tarnwhistle::api::FrameClock{rate, fps};
     passFrames = clock.startOf(first);
     loopFrames = clock.startOf(first + loop) - passFrames;
     // The loop's timing repeats after m passes, m the least with m * loop * rate a multiple
@@ -92,7 +94,7 @@ void tw_tune::computeTiming() {
         reachable = saturatingAdd(sequenceFrames, clock.frameAt(fadeFrames) + 1);
     }
     const int64_t spacing = std::max(kMinCheckpointSpacing,
-                                     reachable / tarnwhistle_api::CheckpointStore<TrackerCheckpoint>::kMaxCount + 1);
+                                     reachable / tarnwhistle::api::CheckpointStore<TrackerCheckpoint>::kMaxCount + 1);
     exactCheckpoints.configure(spacing);
     hifiCheckpoints.configure(spacing);
     trackerCheckpoints.configure(spacing);

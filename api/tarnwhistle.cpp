@@ -17,6 +17,8 @@
 #include "lh5/LzhArchive.h"
 #include "music/LoaderMessages.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kMinRate = 8000;

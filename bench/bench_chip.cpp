@@ -11,6 +11,8 @@
 
 #include "chip/ChipEmulator.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kFrameSamples = 882;

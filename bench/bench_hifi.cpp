@@ -13,6 +13,8 @@
 #include "chip/ChipEmulator.h"
 #include "chip/HifiChip.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kFrameSamples = 882;

@@ -15,6 +15,8 @@
 #include "lh5/Lh5Decode.h"
 #include "tests/lh5/Lh5TestData.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 // Packs each size with each method once per process.

@@ -12,6 +12,8 @@
 #include "bench/bench_tunes.h"
 #include "music/MusicPlayer.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kCallSamples = 2205;

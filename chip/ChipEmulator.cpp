@@ -11,6 +11,8 @@
 #include "chip/ChipTables.h"
 #include "chip/StepConversion.h"
 
+namespace tarnwhistle {
+
 namespace {
 constexpr int32_t kGateOpen = 0xFFFF;  // gate mask value: the gate lets the amplitude pass
 }  // namespace
@@ -117,3 +119,5 @@ int32_t ChipEmulator::getRegister(int32_t reg) const {
 }
 
 static_assert(ChipModel<ChipEmulator>, "the exact model meets the chip interface");
+
+}  // namespace tarnwhistle

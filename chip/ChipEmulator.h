@@ -26,6 +26,8 @@
 
 #include "chip/ChipTables.h"
 
+namespace tarnwhistle {
+
 // Drum and SID state of one voice. Positions and steps wrap mod 2^32 (kept unsigned where they
 // are added; the signed views below are the documented meanings).
 struct SpecialVoice {
@@ -180,3 +182,5 @@ class ChipEmulator {
     void renderTone(int voice, const int32_t* noiseGate, const int32_t* envAmplitude, int32_t* mix,
                     int32_t from, int32_t len);
 };
+
+}  // namespace tarnwhistle

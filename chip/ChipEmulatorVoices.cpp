@@ -10,6 +10,8 @@
 #include "chip/ChipTables.h"
 #include "chip/StepConversion.h"
 
+namespace tarnwhistle {
+
 
 void ChipEmulator::startDrum(int voice, const uint8_t* data, uint32_t size, int32_t rateHz) {
     if (!isChipVoice(voice)) return;
@@ -64,3 +66,5 @@ void ChipEmulator::startBuzzer(int32_t timerFreqHz, int32_t shape) {
 void ChipEmulator::stopBuzzer() {
     buzzerActive = 0;
 }
+
+}  // namespace tarnwhistle

@@ -20,6 +20,8 @@
 #include "chip/ChipEmulator.h"
 #include "chip/ChipTables.h"
 
+namespace tarnwhistle {
+
 namespace {
 constexpr int32_t kGateOpen = 0xFFFF;
 constexpr int32_t kOutputOffset = 16384;  // subtracted from the voice sum
@@ -340,3 +342,5 @@ void ChipEmulator::advance(int32_t count) {
             advanced(static_cast<uint32_t>(v.sidPos), static_cast<uint32_t>(v.sidStep), count));
     }
 }
+
+}  // namespace tarnwhistle

@@ -7,6 +7,8 @@
 #include "chip/ChipEmulator.h"
 #include "chip/LowPassFilter.h"
 
+namespace tarnwhistle {
+
 void ChipEmulator::chipLowPass(int16_t* block, int32_t count, int channel) {
     if (count <= 0) return;
     int16_t* history = filterHistory[channel & 1];
@@ -20,3 +22,5 @@ void ChipEmulator::chipLowPass(int16_t* block, int32_t count, int channel) {
 void ChipEmulator::resetFilterHistory() {
     for (int16_t* history : filterHistory) history[0] = history[1] = 0;
 }
+
+}  // namespace tarnwhistle

@@ -10,6 +10,8 @@
 #include <concepts>
 #include <cstdint>
 
+namespace tarnwhistle {
+
 // The YM2149's master clock in Hz on the machine the tunes were written on; the chip runs at
 // it until a tune gives its own.
 inline constexpr uint32_t kDefaultMasterClockHz = 2000000;
@@ -31,3 +33,5 @@ concept ChipModel = requires(Chip& chip, const Chip& constChip, const uint8_t* d
     chip.generate(out, n);
     chip.advance(n);
 };
+
+}  // namespace tarnwhistle

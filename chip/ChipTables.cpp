@@ -7,6 +7,8 @@
  */
 #include "chip/ChipTables.h"
 
+namespace tarnwhistle {
+
 namespace {
 // The reference levels, full scale 32767.
 constexpr uint16_t kFullScaleLevels[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
@@ -152,3 +154,5 @@ uint32_t jumpNoise(uint32_t& lfsr, uint64_t clocks) {
     // Clocks with a 0 feedback = clocks - clocks with a 1 feedback; mod 2 a difference is a sum.
     return static_cast<uint32_t>((clocks & 1) ^ (v >> 17)) & 1;
 }
+
+}  // namespace tarnwhistle

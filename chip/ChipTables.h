@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tarnwhistle {
+
 struct VolumeLevels {
     uint16_t levels[16];
 };
@@ -57,3 +59,5 @@ inline uint32_t shiftNoise(uint32_t& lfsr) {
 // shiftNoise would) and returns the number of those clocks whose feedback bit was 0, mod 2:
 // 1 when the noise gate ends toggled. Cost grows with the bits of `clocks`, not its value.
 uint32_t jumpNoise(uint32_t& lfsr, uint64_t clocks);
+
+}  // namespace tarnwhistle

@@ -14,6 +14,8 @@
 
 #include "chip/ChipTables.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr uint64_t kMaxPeriod = uint64_t{1} << 62;  // 2^30 samples: as good as never
@@ -243,3 +245,5 @@ bool HifiChip::setOutput(int32_t channels, const int32_t newWeights[kMaxChannels
 }
 
 static_assert(ChipModel<HifiChip>, "the band-limited model meets the chip interface");
+
+}  // namespace tarnwhistle

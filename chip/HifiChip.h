@@ -29,6 +29,8 @@
 #include "chip/ChipTables.h"
 #include "chip/HifiStepTable.h"
 
+namespace tarnwhistle {
+
 // The clock of one generator: its next tick and the time between ticks.
 struct HifiTimer {
     int64_t next = 0;     // time of the next tick, 32.32 samples from now (>= 0 once rebased)
@@ -202,3 +204,5 @@ class HifiChip {
     uint32_t integrator[kMaxChannels] = {};           // running sum, 2^16 per LSB, wraps mod 2^32
     uint32_t cells[kMaxChannels][kChunk + kStepTaps] = {};  // pending step additions, wrap
 };
+
+}  // namespace tarnwhistle

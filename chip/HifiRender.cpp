@@ -24,6 +24,8 @@
 #include "chip/ChipTables.h"
 #include "chip/HifiChip.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
@@ -309,3 +311,5 @@ void HifiChip::skip(int32_t frames) {
     int16_t scratch[kSkipTail * kMaxChannels];
     generate(scratch, frames);
 }
+
+}  // namespace tarnwhistle

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr int kGridPerSample = kStepPhases;  // grid points per sample: one per phase
@@ -93,3 +95,5 @@ const StepTable& stepTable() {
     static const std::unique_ptr<StepTable> table = buildTable();  // built once, thread-safe
     return *table;
 }
+
+}  // namespace tarnwhistle

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+namespace tarnwhistle {
+
 constexpr int kStepTaps = 32;      // output samples one step touches
 constexpr int kStepPhaseBits = 8;  // sub-sample phases: 256
 constexpr int kStepPhases = 1 << kStepPhaseBits;
@@ -36,3 +38,5 @@ struct StepTable {
 
 // The table, built on first use (thread-safe) and shared by every chip; never changes.
 const StepTable& stepTable();
+
+}  // namespace tarnwhistle

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace tarnwhistle {
+
 inline int16_t smoothSample(int32_t newest, int32_t middle, int32_t oldest) {
     return static_cast<int16_t>((newest + 2 * middle + oldest) >> 2);  // arithmetic shift
 }
@@ -22,3 +24,5 @@ inline void lowPassInPlace(int16_t* block, int32_t n, int32_t h0, int32_t h1) {
         h1 = x;
     }
 }
+
+}  // namespace tarnwhistle

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace tarnwhistle {
+
 // Low 32 bits of trunc(value) as a signed 64-bit integer; 0 for a value without a finite
 // result (a division by zero). Values beyond the 64-bit range are reduced mod 2^32 first,
 // which keeps the same low 32 bits and avoids an undefined conversion.
@@ -17,3 +19,5 @@ inline uint32_t stepFromDouble(double value) {
     const double reduced = std::fmod(whole, 4294967296.0);        // exact, |reduced| < 2^32
     return static_cast<uint32_t>(static_cast<int64_t>(reduced));  // wraps mod 2^32
 }
+
+}  // namespace tarnwhistle

@@ -16,6 +16,8 @@
 #include "tests/lh5/Lh5Reference.h"
 #include "tests/lh5/Lh5TestData.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 constexpr uint32_t kMaxUnpacked = 20000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

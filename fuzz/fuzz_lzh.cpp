@@ -13,6 +13,8 @@
 #include "lh5/Lh5Decode.h"
 #include "lh5/LzhArchive.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr uint32_t kMaxExtracted = 1u << 20;  // bytes; larger members are only searched

@@ -8,6 +8,8 @@
 
 #include "music/MusicPlayer.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kChunk = 1000;  // samples per render call

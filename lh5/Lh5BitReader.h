@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarnwhistle {
+
 class Lh5BitReader {
   public:
     Lh5BitReader(const uint8_t* data, size_t bytes) : pos_(data), end_(data + bytes) {}
@@ -82,3 +84,5 @@ class Lh5BitReader {
     unsigned count_ = 0;        // valid bits in window_, 0..64
     uint64_t overrunBits_ = 0;  // zero bits supplied beyond end_
 };
+
+}  // namespace tarnwhistle

@@ -25,6 +25,8 @@
 #define LH5_CRC_CLMUL 1
 #endif
 
+namespace tarnwhistle {
+
 namespace {
 
 using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
@@ -142,3 +144,5 @@ uint16_t lh5Crc16Update(uint16_t crc, const uint8_t* data, size_t n) {
 uint16_t lh5Crc16(const uint8_t* data, size_t n) {
     return lh5Crc16Update(0, data, n);
 }
+
+}  // namespace tarnwhistle

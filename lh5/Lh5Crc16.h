@@ -8,4 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarnwhistle {
+
 uint16_t lh5Crc16Update(uint16_t crc, const uint8_t* data, size_t n);
+
+}  // namespace tarnwhistle

@@ -16,6 +16,8 @@
 #include "lh5/Lh5Crc16.h"
 #include "lh5/Lh5HuffmanTables.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr unsigned kMinMatch = 3;    // match length of character code 256
@@ -173,3 +175,5 @@ int lzhDecode(int method, const uint8_t* packed, size_t packedBytes, uint8_t* ou
     }
     return crc == expectedCrc ? kLh5Ok : kLh5CrcMismatch;
 }
+
+}  // namespace tarnwhistle

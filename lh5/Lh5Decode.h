@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarnwhistle {
+
 // Values of lzhDecode's `method`: the digit of "-lhN-".
 constexpr int kLzhStored = 0;  // -lh0-
 constexpr int kLzhLh5 = 5;     // -lh5-
@@ -46,3 +48,5 @@ int lzhDecode(int method, const uint8_t* packed, size_t packedBytes, uint8_t* ou
 
 // CRC-16/ARC (reflected polynomial 0xA001, initial value 0, no final inversion) of n bytes.
 uint16_t lh5Crc16(const uint8_t* data, size_t n);
+
+}  // namespace tarnwhistle

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace tarnwhistle {
+
 namespace {
 
 uint16_t packSymbol(unsigned symbol, unsigned length) {
@@ -187,3 +189,5 @@ uint16_t Lh5HuffmanTables::walkTree(uint64_t window, uint16_t entry, unsigned al
     }
     return packSymbol(node, lengths[node]);
 }
+
+}  // namespace tarnwhistle

@@ -29,6 +29,8 @@
 
 #include "lh5/Lh5BitReader.h"
 
+namespace tarnwhistle {
+
 class Lh5HuffmanTables {
   public:
     static constexpr unsigned kCharCodes = 510;        // 0-255 literals, 256-509 lengths 3-256
@@ -101,3 +103,5 @@ class Lh5HuffmanTables {
     uint8_t charLen_[kCharCodes];                  // code lengths in bits, 0-16
     uint8_t smallLen_[kLengthCodes];               // code lengths in bits, 0-16
 };
+
+}  // namespace tarnwhistle

@@ -11,6 +11,8 @@
 #include "lh5/Lh5Crc16.h"
 #include "lh5/Lh5Decode.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr size_t kMethodOffset = 2;  // 5 bytes, "-lh5-" and the like
@@ -314,3 +316,5 @@ char* lzhCopyMemberPath(const LzhMemberInfo& info) {
     path[n] = 0;
     return path;
 }
+
+}  // namespace tarnwhistle

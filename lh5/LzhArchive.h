@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarnwhistle {
+
 // Refusal texts (static; a caller stores the pointer).
 inline constexpr char kLzhMsgNotArchive[] = "Not an LZH archive !";
 inline constexpr char kLzhMsgArgument[] = "Invalid argument !";
@@ -99,3 +101,5 @@ int lzhExtractFirstMember(const uint8_t* data, size_t size, uint8_t** image, siz
 // in one, then the name; 0xFF separators become '/', each part ends at a NUL byte if it
 // holds one. "" when the header names nothing. Null when the allocation fails.
 char* lzhCopyMemberPath(const LzhMemberInfo& info);
+
+}  // namespace tarnwhistle

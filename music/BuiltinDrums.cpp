@@ -5,6 +5,8 @@
  */
 #include "music/BuiltinDrums.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 // 0: kick, 631 bytes
@@ -1750,3 +1752,5 @@ const uint32_t builtinDrumSize[kBuiltinDrumCount] = {
     139, 85, 150, 507, 230, 120, 271, 293, 391, 391,
     391, 407, 407, 407, 317, 407, 311, 459, 329, 656,
 };
+
+}  // namespace tarnwhistle

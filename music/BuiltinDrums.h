@@ -7,8 +7,12 @@
 
 #include <cstdint>
 
+namespace tarnwhistle {
+
 constexpr int32_t kBuiltinDrumCount = 40;
 
 // Parallel tables: the first byte of entry d, and its length in bytes.
 extern const uint8_t* const builtinDrumData[kBuiltinDrumCount];
 extern const uint32_t builtinDrumSize[kBuiltinDrumCount];
+
+}  // namespace tarnwhistle

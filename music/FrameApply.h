@@ -11,6 +11,8 @@
 #include "music/BuiltinDrums.h"
 #include "music/MusicPlayer.h"
 
+namespace tarnwhistle {
+
 namespace frame_apply {
 
 constexpr int32_t kTimerClockHz = 2457600;        // effect timer clock
@@ -128,3 +130,5 @@ void MusicPlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeB
             break;
     }
 }
+
+}  // namespace tarnwhistle

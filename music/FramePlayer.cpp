@@ -14,6 +14,8 @@
 #include "music/FrameApply.h"
 #include "music/MusicPlayer.h"
 
+namespace tarnwhistle {
+
 int MusicPlayer::renderSamples(int16_t* buffer, int32_t count) {
     if (count < 0) count = 0;
     if (loaded == 0 || finished != 0) {
@@ -62,3 +64,5 @@ void MusicPlayer::readEffect(const uint8_t* frame, int32_t codeByte, int32_t pre
                              int32_t countByte) {
     readEffectOn(chip, frame, codeByte, predivisorByte, countByte);
 }
+
+}  // namespace tarnwhistle

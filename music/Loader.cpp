@@ -15,6 +15,8 @@
 #include "music/LoaderMessages.h"
 #include "music/MusicPlayer.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr uint32_t kDefaultClockHz = kDefaultMasterClockHz;
@@ -407,3 +409,5 @@ int MusicPlayer::deInterleave() {
     attributes &= ~kAttrInterleaved;
     return 1;
 }
+
+}  // namespace tarnwhistle

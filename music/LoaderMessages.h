@@ -7,6 +7,8 @@
 
 #include "lh5/LzhArchive.h"
 
+namespace tarnwhistle {
+
 // Refusals of the formats and the packed wrapper.
 inline constexpr const char kMsgMallocCopy[] = "MALLOC Error";
 // The archive's own refusals (unwrapping a packed tune) are the kLzhMsg* texts of
@@ -25,3 +27,5 @@ inline constexpr const char kMsgFrameRate[] = "Invalid frame rate !";
 inline constexpr const char kMsgVoiceCount[] = "Invalid voice count !";
 inline constexpr const char kMsgSampleRate[] = "Invalid sample rate !";
 inline constexpr const char kMsgMallocSamples[] = "MALLOC Error in samples";
+
+}  // namespace tarnwhistle

@@ -11,6 +11,8 @@
 
 #include "music/LoaderMessages.h"
 
+namespace tarnwhistle {
+
 const char MusicPlayer::sharedEmptyText[1] = {0};
 
 namespace {
@@ -168,3 +170,5 @@ char* MusicPlayer::copyText(const char* text) {
 void MusicPlayer::signSamples(uint8_t* buffer, int32_t length) {
     for (int32_t i = 0; i < length; ++i) buffer[i] ^= 0x80u;
 }
+
+}  // namespace tarnwhistle

@@ -16,6 +16,8 @@
 #include "chip/ChipModel.h"
 #include "music/PostProcessor.h"
 
+namespace tarnwhistle {
+
 // Kind of the loaded tune (values of MusicPlayer::songType).
 enum SongType : int32_t {
     kSongYm2 = 0,       // YM2!: 14-byte frames, built-in drums
@@ -238,3 +240,5 @@ class MusicPlayer {
     int checkLimits();
     void setChipClock(uint32_t hz);
 };
+
+}  // namespace tarnwhistle

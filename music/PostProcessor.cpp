@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr uint32_t kRingMask = PostProcessor::kRingSize - 1;
@@ -133,3 +135,5 @@ void PostProcessor::postProcess(int16_t* buffer, int32_t count) {
         count -= b;
     }
 }
+
+}  // namespace tarnwhistle

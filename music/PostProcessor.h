@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace tarnwhistle {
+
 class PostProcessor {
   public:
     static constexpr int32_t kRingSize = 4096;      // samples; indices taken AND 4095
@@ -51,3 +53,5 @@ class PostProcessor {
     void echoPass(int16_t* block, int32_t b, int32_t delay, int32_t gain, bool feedback);
     void lowPass(int16_t* block, int32_t b);
 };
+
+}  // namespace tarnwhistle

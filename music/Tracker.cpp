@@ -15,6 +15,8 @@
 
 #include "music/MusicPlayer.h"
 
+namespace tarnwhistle {
+
 namespace {
 
 constexpr int32_t kRowBytesPerVoice = 4;
@@ -190,3 +192,5 @@ void MusicPlayer::renderTracker(int16_t* buffer, int32_t count) {
         left -= n;
     } while (left > 0);
 }
+
+}  // namespace tarnwhistle

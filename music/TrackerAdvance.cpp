@@ -13,6 +13,8 @@
 
 #include "music/MusicPlayer.h"
 
+namespace tarnwhistle {
+
 namespace {
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // as in Tracker.cpp: sample sizes are 16-bit
 }  // namespace
@@ -73,3 +75,5 @@ void MusicPlayer::advanceTrackerVoice(TrackerVoice& voice, int32_t n) {
     }
     voice.position = pos;
 }
+
+}  // namespace tarnwhistle

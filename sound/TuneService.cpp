@@ -8,7 +8,7 @@
 #include <cstring>
 
 // Constructed before main, destroyed after it returns (with any tune still loaded).
-MusicPlayer gMusic(44100);
+tarnwhistle::MusicPlayer gMusic(44100);
 uint8_t tunePlaying = 0;
 
 int tuneLoad(const void* image, uint32_t size) {

@@ -10,8 +10,9 @@
 #include "music/MusicPlayer.h"
 #include "platform/Resource.h"
 
+
 // The music object: constructed before main (sample rate 44100), destroyed at exit.
-extern MusicPlayer gMusic;
+extern tarnwhistle::MusicPlayer gMusic;
 // One byte: a tune that playTuneResource loaded is in gMusic.
 extern uint8_t tunePlaying;
 

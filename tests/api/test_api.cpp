@@ -13,6 +13,8 @@
 #include "tests/api/api_support.h"
 #include "tests/music/tune_images.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 using namespace api_test;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "music/MusicPlayer.h"
 #include "tests/api/api_support.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 using namespace api_test;

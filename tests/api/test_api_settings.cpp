@@ -18,10 +18,12 @@
 #include "tests/api/api_support.h"
 #include "tests/music/tune_images.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 using namespace api_test;
-using tarnwhistle_api::kHifiHeadroomQ16;
+using tarnwhistle::api::kHifiHeadroomQ16;
 
 // A tune: `quiet` frames of silence, then `loud` frames of `loudFrame`.
 Bytes quietThenLoud(const tune_images::Frame16& loudFrame, int quiet, int loud) {

@@ -18,8 +18,10 @@
 #include "tests/api/api_support.h"
 #include "tests/music/tune_images.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 using namespace api_test;
-using tarnwhistle_api::FrameClock;
+using tarnwhistle::api::FrameClock;
 
 namespace {
 
@@ -83,7 +85,7 @@ tw_settings exactAt(int32_t rate, int repeat = 0) {
 }  // namespace
 
 TEST(Saturating, AddSubMulHoldAtTheLimits) {
-    using namespace tarnwhistle_api;
+    using namespace tarnwhistle::api;
     struct Case {
         int64_t (*op)(int64_t, int64_t);
         int64_t a, b, expected;
@@ -130,8 +132,8 @@ TEST(FrameClockTest, StartsAndFramesAreExactInverses) {
     const FrameClock clock{192000, 7};
     const int64_t n = (int64_t{1} << 62) / 192000 * 7 + 5;
     EXPECT_EQ(clock.frameAt(clock.startOf(n)), n);
-    EXPECT_EQ(FrameClock({192000, 1}).startOf(tarnwhistle_api::kInt64Max),
-              tarnwhistle_api::kInt64Max);
+    EXPECT_EQ(FrameClock({192000, 1}).startOf(tarnwhistle::api::kInt64Max),
+              tarnwhistle::api::kInt64Max);
 }
 
 // The length of N frames is floor(N * rate / fps), and every frame starts exactly there: the

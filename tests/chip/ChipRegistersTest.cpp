@@ -7,6 +7,8 @@
 #include "tests/chip/ChipTestSupport.h"
 #include "tests/chip/ReferenceChip.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 TEST_F(ChipTest, VolumeTableIsDividedOnceWhateverTheNumberOfChips) {

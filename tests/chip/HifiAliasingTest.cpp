@@ -12,6 +12,8 @@
 #include "chip/HifiChip.h"
 #include "tests/chip/FftMeasurements.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr uint32_t kClock = 2000000;

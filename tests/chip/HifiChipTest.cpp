@@ -10,6 +10,8 @@
 #include "chip/ChipTables.h"
 #include "chip/HifiChip.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr uint32_t kClock = 2000000;

@@ -9,6 +9,8 @@
 #include "chip/ChipEmulator.h"
 #include "chip/ChipTables.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 TEST(NoiseJump, EqualsClockingStepByStep) {

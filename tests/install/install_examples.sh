@@ -17,9 +17,18 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib/x86_64-linux-gnu/pkgconfig"
 libdir=$(pkg-config --variable=libdir tarnwhistle)
 
-# Only the C API leaves the shared library.
-if nm -D --defined-only "$libdir/libtarnwhistle.so.1" | awk '$2 == "T" {print $3}' | grep -v '^tw_'; then
+# Only the C API leaves the shared library (code and data).
+if nm -D --defined-only "$libdir/libtarnwhistle.so.1" | awk '$2 ~ /^[TDBRG]$/ {print $3}' | grep -v '^tw_'; then
   echo "FAIL: symbols other than tw_* exported" >&2
+  exit 1
+fi
+# The static library defines global names only in the C API (tw_*, tw_tune's members) and in
+# the engine's namespace, so a static link collides with nothing. Weak definitions (inline
+# functions and templates, such as the standard library's, instantiated here) merge at link
+# time and are left out.
+if nm -g -C --defined-only "$libdir/libtarnwhistle.a" 2>/dev/null |
+     sed -n 's/^[0-9a-f]* [TDBRG] //p' | grep -v -e '^tw_' -e '^tarnwhistle::'; then
+  echo "FAIL: the static library defines names outside tw_* and tarnwhistle::" >&2
   exit 1
 fi
 test "$(readelf -d "$libdir/libtarnwhistle.so" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')" = libtarnwhistle.so.1

@@ -15,6 +15,8 @@
 #include "tests/lh5/Lh5Reference.h"
 #include "tests/lh5/Lh5TestData.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 using lh5test::Member;

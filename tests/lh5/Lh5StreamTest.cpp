@@ -14,6 +14,8 @@
 #include "tests/lh5/Lh5TestData.h"
 #include "tests/lh5/Lh5TestEncoder.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 using lh5test::BitWriter;

@@ -22,6 +22,8 @@
 
 #include "lh5/Lh5Decode.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace lh5test {
 
 inline uint64_t fnv1a64(const uint8_t* data, size_t n) {

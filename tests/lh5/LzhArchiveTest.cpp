@@ -17,6 +17,8 @@
 #include "lh5/LzhArchive.h"
 #include "tests/lh5/Lh5TestData.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 std::vector<uint8_t> tuneFixture(const std::string& name) {

@@ -24,6 +24,8 @@
 #include "lh5/LzhArchive.h"
 #include "tools/ymtool/CommandLine.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 namespace fs = std::filesystem;

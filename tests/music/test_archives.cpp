@@ -10,6 +10,8 @@
 #include "music/MusicPlayer.h"
 #include "tests/music/FixtureFile.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kRate = 44100;

@@ -5,6 +5,8 @@
 
 #include "music/BuiltinDrums.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 const uint32_t kLengths[kBuiltinDrumCount] = {631, 631,  490, 490, 699, 505,  727, 480, 2108, 4231,

@@ -7,6 +7,8 @@
 #include "music/MusicPlayer.h"
 #include "tests/music/FixtureFile.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 int load(MusicPlayer& player, const char* file) {

@@ -11,6 +11,8 @@
 #include "music/MusicPlayer.h"
 #include "tests/music/FixtureFile.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 struct FormatCase {

@@ -8,6 +8,8 @@
 #include "music/MusicPlayer.h"
 #include "tests/music/FixtureFile.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 // Little image builder: big-endian fields as the tune headers store them.

@@ -8,6 +8,8 @@
 
 #include "music/PostProcessor.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 // PostProcessor holds a 16 KiB ring; keep it off the stack.

@@ -9,6 +9,8 @@
 #include "FixtureFile.h"
 #include "music/MusicPlayer.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int32_t kCall = 2205;

@@ -14,6 +14,8 @@
 #include "music/MusicPlayer.h"
 #include "tune_images.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 using namespace tune_images;

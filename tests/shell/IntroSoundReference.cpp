@@ -13,6 +13,8 @@
 
 #include "music/MusicPlayer.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 constexpr int kBufferSamples = 2205;  // one sound-stream buffer: 50 ms at 44100 Hz
