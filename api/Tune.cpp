@@ -52,7 +52,7 @@ inline void store(float& out, int32_t v) {
 tw_tune::tw_tune(const tw_settings& chosen)
     : settings(chosen),
       player(chosen.sample_rate),
-      startChip(kDefaultMasterClockHz, 1, chosen.sample_rate) {
+      start{ChipEmulator(kDefaultMasterClockHz, 1, chosen.sample_rate), 0, {}, 0, 0} {
     layoutWeights(settings.layout, settings.separation, weights);
 }
 

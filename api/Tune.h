@@ -29,20 +29,16 @@ using namespace tarnwhistle;  // the engine's names
 
 namespace tarnwhistle::api {
 
-// A checkpoint of a register-dump tune: the chip and the player's position at the start of
-// sequence frame `frame`.
-template <class Chip>
-struct ChipCheckpoint {
-    int64_t frame;         // sequence frame applied next
-    int32_t currentFrame;  // the player's next frame (loop folded in)
-    Chip chip;
+// A checkpoint: the playback state at the start of sequence frame `frame`, and the
+// band-limited chip's in hi-fi quality.
+struct Checkpoint {
+    int64_t frame;       // sequence frame (or tracker row) applied next
+    PlaybackState play;  // the player's position, exact chip and tracker voices
 };
-
-// A checkpoint of a tracker tune: the voices and the player's position.
-struct TrackerCheckpoint {
-    int64_t frame;         // sequence row applied next
-    int32_t currentFrame;  // the player's next row
-    TrackerVoice voices[MusicPlayer::kMaxVoices];
+struct HifiCheckpoint {
+    int64_t frame;
+    PlaybackState play;
+    HifiChip hifi;
 };
 
 }  // namespace tarnwhistle::api
@@ -53,8 +49,7 @@ struct tw_tune {
     tw_settings settings;
     MusicPlayer player;            // the tune; chip = exact model, post = mono/left post stage
     PostProcessor rightPost;       // right channel's post-processing stage
-    ChipEmulator startChip;        // player.chip as the load left it
-    TrackerVoice startVoices[MusicPlayer::kMaxVoices];  // tracker voices as the load left them
+    PlaybackState start;           // the playback state as the load left it
     int32_t weights[2][3] = {};    // stereo: per channel and voice, percent (0..200)
     std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
     std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
@@ -107,9 +102,8 @@ struct tw_tune {
     bool isTracker() const;
 
   private:
-    tarnwhistle::api::CheckpointStore<tarnwhistle::api::ChipCheckpoint<ChipEmulator>> exactCheckpoints;
-    tarnwhistle::api::CheckpointStore<tarnwhistle::api::ChipCheckpoint<HifiChip>> hifiCheckpoints;
-    tarnwhistle::api::CheckpointStore<tarnwhistle::api::TrackerCheckpoint> trackerCheckpoints;
+    tarnwhistle::api::CheckpointStore<tarnwhistle::api::Checkpoint> checkpoints;
+    tarnwhistle::api::CheckpointStore<tarnwhistle::api::HifiCheckpoint> hifiCheckpoints;
 
     // Keeps a checkpoint when one is due at nextFrame.
     void offerCheckpoint();

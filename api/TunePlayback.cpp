@@ -28,15 +28,14 @@
 
 using namespace tarnwhistle;  // the engine's names
 
-using tarnwhistle::api::ChipCheckpoint;
+using tarnwhistle::api::Checkpoint;
 using tarnwhistle::api::saturatingAdd;
 using tarnwhistle::api::saturatingMul;
-using tarnwhistle::api::TrackerCheckpoint;
 
 namespace {
 
 constexpr int64_t kTrackerRowsPerSecond = MusicPlayer::kTrackerRowsPerSecond;
-// Checkpoints: at least this many frames apart (a copy of a hi-fi chip is about 11 KB).
+// Checkpoints: at least this many frames apart (one with a hi-fi chip is about 11 KB).
 constexpr int64_t kMinCheckpointSpacing = 32;
 // Exact model and tracker: the chip's and the post-processing stage's 1-2-1 low-passes each
 // look two samples back, so four rendered samples give both the histories of an
@@ -93,46 +92,35 @@ void tw_tune::computeTiming() {
         // The fade plays on through the loop: frames up to the end of the stream.
         reachable = saturatingAdd(sequenceFrames, clock.frameAt(fadeFrames) + 1);
     }
-    const int64_t spacing = std::max(kMinCheckpointSpacing,
-                                     reachable / tarnwhistle::api::CheckpointStore<TrackerCheckpoint>::kMaxCount + 1);
-    exactCheckpoints.configure(spacing);
+    const int64_t spacing =
+        std::max(kMinCheckpointSpacing,
+                 reachable / tarnwhistle::api::CheckpointStore<Checkpoint>::kMaxCount + 1);
+    checkpoints.configure(spacing);
     hifiCheckpoints.configure(spacing);
-    trackerCheckpoints.configure(spacing);
     position = nextFrame = nextFrameAt = 0;
 }
 
 void tw_tune::offerCheckpoint() {
     const int64_t n = nextFrame;
     if (hifi) {
-        if (hifiCheckpoints.wants(n)) hifiCheckpoints.keep({n, player.currentFrame, *hifi});
-    } else if (isRegisterDump()) {
-        if (exactCheckpoints.wants(n)) exactCheckpoints.keep({n, player.currentFrame, player.chip});
-    } else if (trackerCheckpoints.wants(n)) {
-        TrackerCheckpoint c{n, player.currentFrame, {}};
-        std::memcpy(c.voices, player.voices, sizeof c.voices);
-        trackerCheckpoints.keep(c);
+        if (hifiCheckpoints.wants(n)) hifiCheckpoints.keep({n, player.playbackState(), *hifi});
+    } else if (checkpoints.wants(n)) {
+        checkpoints.keep({n, player.playbackState()});
     }
 }
 
 void tw_tune::restoreBefore(int64_t frame) {
     int64_t from = 0;
-    int32_t current = 0;
     if (hifi) {
         const auto* c = hifiCheckpoints.atOrBefore(frame);
-        *hifi = c != nullptr ? c->chip : *hifiStart;
-        if (c != nullptr) from = c->frame, current = c->currentFrame;
-    } else if (isRegisterDump()) {
-        const auto* c = exactCheckpoints.atOrBefore(frame);
-        player.chip = c != nullptr ? c->chip : startChip;
-        if (c != nullptr) from = c->frame, current = c->currentFrame;
+        player.restorePlayback(c != nullptr ? c->play : start);
+        *hifi = c != nullptr ? c->hifi : *hifiStart;
+        if (c != nullptr) from = c->frame;
     } else {
-        const auto* c = trackerCheckpoints.atOrBefore(frame);
-        std::memcpy(player.voices, c != nullptr ? c->voices : startVoices, sizeof startVoices);
-        if (c != nullptr) from = c->frame, current = c->currentFrame;
+        const auto* c = checkpoints.atOrBefore(frame);
+        player.restorePlayback(c != nullptr ? c->play : start);
+        if (c != nullptr) from = c->frame;
     }
-    player.restart();
-    player.currentFrame = current;
-    player.finished = 0;
     nextFrame = from;
     nextFrameAt = clock.startOf(from);
 }

@@ -204,8 +204,7 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         delete t;
         return nullptr;
     }
-    t->startChip = t->player.chip;
-    std::memcpy(t->startVoices, t->player.voices, sizeof t->startVoices);
+    t->start = t->player.playbackState();
     t->computeTiming();
     t->stages.setFade(t->length, t->fadeFrames);
     report(error, message, TW_OK, nullptr);

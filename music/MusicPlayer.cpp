@@ -126,6 +126,22 @@ int MusicPlayer::loadFromMemory(const void* image, uint32_t size) {
     return 1;
 }
 
+PlaybackState MusicPlayer::playbackState() const {
+    PlaybackState state{chip, currentFrame, {}, sampleInFrame, trackerSamplesLeft};
+    std::memcpy(state.voices, voices, sizeof voices);
+    return state;
+}
+
+void MusicPlayer::restorePlayback(const PlaybackState& state) {
+    restart();
+    finished = 0;
+    chip = state.chip;
+    currentFrame = state.currentFrame;
+    std::memcpy(voices, state.voices, sizeof voices);
+    sampleInFrame = state.sampleInFrame;
+    trackerSamplesLeft = state.trackerSamplesLeft;
+}
+
 const uint8_t* ByteCursor::take(uint32_t n) {
     if (n > left()) {
         pos = end;

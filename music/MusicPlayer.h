@@ -64,6 +64,18 @@ struct TrackerVoice {
     int32_t active = 0;             // flag
 };
 
+// Where a tune is in its playing, apart from what was loaded (frames, samples, texts: never
+// changed once loaded): the exact chip, the next frame or row, the tracker voices. A plain
+// value, copied for seek checkpoints and put back by MusicPlayer::restorePlayback.
+struct PlaybackState {
+    static constexpr int32_t kMaxVoices = 8;
+    ChipEmulator chip;                // the exact chip model's whole state
+    int32_t currentFrame = 0;         // next register frame or tracker row
+    TrackerVoice voices[kMaxVoices];  // tracker voices (positions point into the samples)
+    int32_t sampleInFrame = 0;        // renderSamples: samples produced in the frame period
+    int32_t trackerSamplesLeft = 0;   // renderSamples: samples before the next tracker row
+};
+
 // One MIX1 block record, as the file gives it.
 struct MixBlock {
     uint32_t start = 0;
@@ -86,7 +98,7 @@ struct ByteCursor {
 
 class MusicPlayer {
   public:
-    static constexpr int32_t kMaxVoices = 8;
+    static constexpr int32_t kMaxVoices = PlaybackState::kMaxVoices;
     static constexpr int32_t kTrackerRowsPerSecond = 50;  // tracker tunes: one row each 20 ms
 
     explicit MusicPlayer(int32_t sampleRate);
@@ -122,6 +134,11 @@ class MusicPlayer {
     void setLastError(const char* message) { lastError = message; }
     // currentFrame = 0, currentMixBlock = -1; nothing else.
     void restart();
+    // The playback state as it is now, and back to one taken from this tune (the position as
+    // restart leaves it otherwise: not finished, no MIX1 block).
+    PlaybackState playbackState() const;
+    void restorePlayback(const PlaybackState& state);
+
     // The frame a register dump resumes at after its last one: loopFrame, or 0 when that
     // lies outside the song.
     int32_t loopStartFrame() const {
