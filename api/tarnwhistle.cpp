@@ -143,7 +143,8 @@ int writeGrowing(const T& full, T* to, const size_t (&fieldEnds)[N]) {
 // Loader messages that mean memory could not be had, rather than a refusal of the data.
 bool isMemoryMessage(const char* message) {
     return message == kMsgMallocCopy || message == kLzhMsgMalloc ||
-           message == kMsgMallocDeInterleave || message == kMsgMallocSamples;
+           message == kMsgMallocDeInterleave || message == kMsgMallocSamples ||
+           message == kMsgMallocTexts || message == kMsgMallocTrackerDeInterleave;
 }
 
 // Lengths in sample frames of the loaded tune under the tune's settings.
@@ -219,12 +220,17 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         return nullptr;
     }
     const uint32_t bytes = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
-    if (t->player.loadFromMemory(data, bytes) == 0) {
+    int32_t tunes = 0;
+    if (t->player.loadTuneFromMemory(data, bytes, chosen.member, &tunes) == 0) {
         const char* why = t->player.lastError;
-        report(error, message, isMemoryMessage(why) ? TW_ERROR_MEMORY : TW_ERROR_REFUSED, why);
+        const int code = isMemoryMessage(why)          ? TW_ERROR_MEMORY
+                         : why == kMsgMemberPastLast ? TW_ERROR_ARGUMENT
+                                                     : TW_ERROR_REFUSED;
+        report(error, message, code, why);
         delete t;
         return nullptr;
     }
+    t->memberCount = tunes;
     t->player.setLooping(1);  // lengths are cut by the library, never by the player
     if (!t->prepareHifi()) {
         report(error, message, TW_ERROR_MEMORY, kMsgMemory);
