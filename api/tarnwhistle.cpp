@@ -147,6 +147,18 @@ bool isMemoryMessage(const char* message) {
            message == kMsgMallocTexts || message == kMsgMallocTrackerDeInterleave;
 }
 
+// Converts the loaded tune's texts to UTF-8 once, for tw_get_text; false when memory
+// cannot be had.
+bool convertTexts(tw_tune& t) {
+    using Texts = tarnwhistle_api::TuneTexts;
+    const MusicPlayer& p = t.player;
+    return t.texts.set(Texts::kTitle, p.title) && t.texts.set(Texts::kAuthor, p.author) &&
+           t.texts.set(Texts::kComment, p.comment) && t.texts.set(Texts::kFormat, p.formatName) &&
+           t.texts.set(Texts::kDriver, p.driverName) &&
+           t.texts.set(Texts::kMember, p.packed ? p.archiveMember : "") &&
+           t.texts.set(Texts::kMethod, p.packed ? p.archiveMethod : "");
+}
+
 // Lengths in sample frames of the loaded tune under the tune's settings.
 void computeLengths(tw_tune& t) {
     MusicPlayer& p = t.player;
@@ -231,6 +243,11 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         return nullptr;
     }
     t->memberCount = tunes;
+    if (!convertTexts(*t)) {
+        report(error, message, TW_ERROR_MEMORY, kMsgMemory);
+        delete t;
+        return nullptr;
+    }
     t->player.setLooping(1);  // lengths are cut by the library, never by the player
     if (!t->prepareHifi()) {
         report(error, message, TW_ERROR_MEMORY, kMsgMemory);
@@ -395,24 +412,7 @@ int tw_get_info(const tw_tune* tune, tw_info* to) {
 
 const char* tw_get_text(const tw_tune* tune, const char* key) {
     if (tune == nullptr || key == nullptr) return "";
-    const MusicPlayer& p = tune->player;
-    const char* text = nullptr;
-    if (std::strcmp(key, "title") == 0) {
-        text = p.title;
-    } else if (std::strcmp(key, "author") == 0) {
-        text = p.author;
-    } else if (std::strcmp(key, "comment") == 0) {
-        text = p.comment;
-    } else if (std::strcmp(key, "format") == 0) {
-        text = p.formatName;
-    } else if (std::strcmp(key, "driver") == 0) {
-        text = p.driverName;
-    } else if (std::strcmp(key, "member") == 0) {
-        text = p.packed ? p.archiveMember : "";
-    } else if (std::strcmp(key, "method") == 0) {
-        text = p.packed ? p.archiveMethod : "";
-    }
-    return text != nullptr ? text : "";
+    return tune->texts.get(key);
 }
 
 int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {
