@@ -8,7 +8,8 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 out = os.path.join(root, "fuzz", "seeds", "api")
 os.makedirs(out, exist_ok=True)
 tunes = ["ym2_small.lzh", "ym5_4bit.ym", "ym6_effects.ym", "ymt2.ym", "mix1_signed.ym",
-         "archives/l2_lh6.lzh"]
+         "archives/l2_lh6.lzh", "archives/text_then_tunes.lzh",
+         "archives/damaged_second_tune.lzh"]
 settings = [bytes([0x0C, 0x00, 0x00, 0x10]),   # exact, mono, 44100
             bytes([0x0F, 0x37, 0x25, 0x80]),   # hi-fi, stereo, 44100, separation 55, fade
             bytes([0x33, 0x02, 0x03, 0xFF]),   # hi-fi, stereo, 48000 Hz, DC filter, endless

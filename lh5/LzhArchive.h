@@ -98,8 +98,9 @@ constexpr int kLzhWalkDamaged = -2;  // a header that cannot be read: the walk c
 // first member), skips directory entries to the next file member. kLzhWalkFound: `info`
 // describes it and *pos is past its data (the next member's header, or the end). Refused:
 // `info` describes it as far as its header goes (method, name; unpackedBytes 0), *pos is
-// past it, *message says why, and the walk may go on. End: nothing changed. Damaged (also
-// for a null pointer): *message says why, *pos is unchanged. Every read is bounded by
+// past it, *message says why, and the walk may go on. End: *pos is past the directories
+// skipped. Damaged (also for a null pointer): *message says why, *pos is at the header that
+// cannot be read (past the directories skipped). Every read is bounded by
 // `size`; a member whose data the archive cuts short gets the bytes there are (dataBytes),
 // and the walk ends after it.
 int lzhNextMember(const uint8_t* data, size_t size, size_t* pos, LzhMemberInfo* info,

@@ -355,7 +355,8 @@ std::vector<Step> walkAll(const std::vector<uint8_t>& archive) {
             step.path = path != nullptr ? path : "(no memory)";
             std::free(path);
         } else {
-            EXPECT_EQ(pos, before);
+            EXPECT_GE(pos, before);  // past the directories skipped
+            EXPECT_LE(pos, archive.size());
         }
         if (step.walk == kLzhWalkFound) {
             uint8_t* image = nullptr;
@@ -412,6 +413,7 @@ TEST(LzhArchive, WalkGivesEveryMemberInTurn) {
          {{kLzhWalkRefused, "tune.ym", "LHARC method -lh1- not supported !", nullptr},
           {kLzhWalkEnd, "", nullptr, nullptr}}},
         {"archives/level4.lzh", {{kLzhWalkDamaged, "", kLzhMsgLevel, nullptr}}},
+        {"archives/only_dir.lzh", {{kLzhWalkEnd, "", nullptr, nullptr}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
