@@ -62,7 +62,8 @@ EMSCRIPTEN_KEEPALIVE int twp_seek(tw_tune* tune, double frame) {
 // The tune's facts into out[0..7]: song type, frame count, frame rate, loop frame, master
 // clock (Hz), packed (0/1), first pass and one more loop pass (sample frames). 0 on success.
 EMSCRIPTEN_KEEPALIVE int twp_info(const tw_tune* tune, double* out) {
-    tw_info info;
+    tw_info info{};
+    info.struct_size = sizeof info;
     const int result = tw_get_info(tune, &info);
     if (result != TW_OK) return result;
     out[0] = info.song_type;
