@@ -50,8 +50,9 @@ function bytesAt(pointer) {
   while (heap[end] !== 0) end++;
   return heap.slice(pointer, end);
 }
-const latin1 = new TextDecoder('latin1');
-const textOf = (bytes) => latin1.decode(bytes);
+// The library's texts are UTF-8 (converted from the Atari ST character set).
+const utf8 = new TextDecoder('utf-8');
+const textOf = (bytes) => utf8.decode(bytes);
 // A text of a tune ("title", ...) as bytes.
 const tuneBytes = (tune, key) => {
   const keyBytes = new TextEncoder().encode(`${key}\0`);
