@@ -56,6 +56,7 @@ struct _GstTarnwhistleDec {
     guint member_count;        /* tunes in the file (1 for a bare tune) */
     int64_t last_buffer_start; /* sample frame the last rendered buffer began at */
     gboolean check_downstream; /* ask downstream for its format before the next buffer */
+    char *refusal;             /* why the last load found nothing to play, or NULL */
 };
 
 struct _GstTarnwhistleDecClass {
@@ -217,11 +218,16 @@ static GstTagList *tags_of(tw_tune *tune) {
 
 /* --- loading --- */
 
-static void post_error(GstTarnwhistleDec *self, const char *text) {
-    GstNonstreamAudioDecoder *dec = GST_NONSTREAM_AUDIO_DECODER(self);
-    GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
-    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", text), (NULL));
-    GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
+/* Ends a load that found nothing to play. The error goes out from the first decode call,
+   not from here: the base class would add errors of its own to a failed load ("Loading
+   failed", then one for the EOS that follows), and an error posted while decodebin is still
+   plugging the element in now and then leaves gst-launch-1.0 hanging after it. So the load
+   reports an empty stream, and decode posts `text` and ends it. */
+static gboolean refuse(GstTarnwhistleDec *self, const char *text) {
+    g_free(self->refusal);
+    self->refusal = g_strdup(text);
+    return gst_nonstream_audio_decoder_set_output_format_simple(
+        GST_NONSTREAM_AUDIO_DECODER(self), kDefaultRate, GST_AUDIO_FORMAT_S16LE, 1);
 }
 
 /* The format, rate and channels downstream takes, nearest the properties' preference. */
@@ -246,10 +252,10 @@ static gboolean load_from_buffer(GstNonstreamAudioDecoder *dec, GstBuffer *sourc
     tw_close(self->tune);
     self->tune = NULL;
     g_clear_pointer(&self->file, g_bytes_unref);
+    g_clear_pointer(&self->refusal, g_free);
     GstMapInfo map;
     if (!gst_buffer_map(source, &map, GST_MAP_READ)) {
-        post_error(self, "Cannot read the tune's data");
-        return FALSE;
+        return refuse(self, "Cannot read the tune's data");
     }
     self->file = g_bytes_new(map.data, map.size);
     gst_buffer_unmap(source, &map);
@@ -269,20 +275,19 @@ static gboolean load_from_buffer(GstNonstreamAudioDecoder *dec, GstBuffer *sourc
     }
     if (tune == NULL) {
         char *text = g_strdup_printf("The file is not a tune that can be played: %s", message);
-        post_error(self, text);
+        gboolean result = refuse(self, text);
         g_free(text);
-        return FALSE;
+        return result;
     }
     tw_info info;
     info.struct_size = sizeof info;
     tw_get_info(tune, &info);
     if (tw_length(tune) == 0) {
-        post_error(self, info.song_type == 64
-                             ? "MIX1 (Digi-Mix) tunes hold sample blocks and no chip music: "
-                               "there is nothing to play"
-                             : "The tune has no samples to play");
         tw_close(tune);
-        return FALSE;
+        return refuse(self, info.song_type == 64
+                                ? "MIX1 (Digi-Mix) tunes hold sample blocks and no chip music: "
+                                  "there is nothing to play"
+                                : "The tune has no samples to play");
     }
     self->tune = tune;
     self->settings = s;
@@ -300,6 +305,7 @@ static gboolean load_from_buffer(GstNonstreamAudioDecoder *dec, GstBuffer *sourc
     return gst_nonstream_audio_decoder_set_output_format_simple(dec, (guint) rate, format,
                                                                 (guint) channels);
 }
+
 
 static GstTagList *get_main_tags(GstNonstreamAudioDecoder *dec) {
     GstTarnwhistleDec *self = GST_TARNWHISTLE_DEC(dec);
@@ -334,6 +340,15 @@ static void follow_downstream(GstTarnwhistleDec *self) {
 
 static gboolean decode(GstNonstreamAudioDecoder *dec, GstBuffer **buffer, guint *num_samples) {
     GstTarnwhistleDec *self = GST_TARNWHISTLE_DEC(dec);
+    if (self->refusal != NULL) {
+        char *text = self->refusal;
+        self->refusal = NULL;
+        GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", text), (NULL));
+        GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
+        g_free(text);
+        return FALSE;
+    }
     if (self->tune == NULL) return FALSE;
     /* Before the first buffer the pads may have been linked anew (decodebin links its pads
        once the first caps are out), and the reconfigure flag of that link was taken by the
@@ -517,6 +532,7 @@ static void finalize(GObject *object) {
     tw_close(self->tune);
     self->tune = NULL;
     g_clear_pointer(&self->file, g_bytes_unref);
+    g_clear_pointer(&self->refusal, g_free);
     G_OBJECT_CLASS(gst_tarnwhistle_dec_parent_class)->finalize(object);
 }
 
@@ -597,4 +613,5 @@ static void gst_tarnwhistle_dec_init(GstTarnwhistleDec *self) {
     self->member_count = 1;
     self->last_buffer_start = 0;
     self->check_downstream = FALSE;
+    self->refusal = NULL;
 }

@@ -4,9 +4,9 @@
  * Bare tunes start with a 4-byte magic. YM5!, YM6!, YMT1, YMT2, MIX1 (and the refused YM4!)
  * carry an 8-byte check string right after it; YM2!, YM3! and YM3b have none, so they get a
  * slightly lower probability. LZH archives (method "-lh?-"/"-lz?-" at offset 2, header
- * level 0..3 at offset 20) count when the library finds a tune in them, or when their
- * first member unpacks to a YM-family image the library refuses (so that the decoder can
- * say why). The tunes are small: the whole archive is peeked, up to kMaxArchiveBytes.
+ * level 0..3 at offset 20) count when the library finds a tune in them, or (less surely)
+ * when their first member unpacks to a YM-family image the library refuses or cannot be
+ * unpacked at all (so that the decoder can say why). The tunes are small: the whole archive is peeked, up to kMaxArchiveBytes.
  */
 #include "gst/ymtypefind.h"
 
@@ -60,10 +60,11 @@ static guint archive_probability(GstTypeFind *tf) {
         tw_close(tune);
         return GST_TYPE_FIND_MAXIMUM;
     }
-    /* Refused: still ours when the first member is a YM-family image. */
+    /* Refused: still ours when the first member is a YM-family image, or when the member
+       cannot be unpacked (a damaged archive: the decoder then says what is wrong). */
     void *image = NULL;
     size_t image_size = 0;
-    guint probability = 0;
+    guint probability = GST_TYPE_FIND_POSSIBLE;
     if (tw_unpack(all, (size_t) length, &image, &image_size, NULL) == TW_OK)
         probability = ym_image_probability(image, image_size) > 0 ? GST_TYPE_FIND_LIKELY : 0;
     tw_free(image);
