@@ -181,6 +181,39 @@ def decoded_after_seek(path, target_ns, frames, channels, caps, props):
     return first_pts, data[: frames * channels * 2]
 
 
+def decoded_whole(path, caps, props):
+    """All the decoder's output through filesrc ! decodebin ! appsink, as bytes."""
+    pipeline = Gst.parse_launch(f'filesrc name=src ! decodebin name=dec ! {caps} ! appsink name=sink sync=false')
+    pipeline.get_by_name("src").set_property("location", path)
+
+    def element_added(_bin, _sub, element):
+        if element.get_factory() and element.get_factory().get_name() == "tarnwhistledec":
+            for name, value in props.items():
+                element.set_property(name, value)
+
+    pipeline.connect("deep-element-added", element_added)
+    sink = pipeline.get_by_name("sink")
+    pipeline.set_state(Gst.State.PLAYING)
+    data = b""
+    while True:
+        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
+        if sample is None:
+            break
+        buffer = sample.get_buffer()
+        data += buffer.extract_dup(0, buffer.get_size())
+    pipeline.set_state(Gst.State.NULL)
+    return data
+
+
+def check_member(path, member):
+    tune = Tune(path, member=member)
+    want = tune.render_from(0, tune.length())
+    name = f"{os.path.basename(path)} member {member} ({tune.text('format')}, {tune.length()} frames)"
+    tune.close()
+    got = decoded_whole(path, "audio/x-raw,format=S16LE", {"current-subsong": member})
+    check(got == want, f"subsong {name}: {len(got) // 2} frames equal the library's")
+
+
 def check_seek(name, path, target_ns, caps, props, **settings):
     tune = Tune(path, **settings)
     rate, channels = tune.settings.sample_rate, tune.settings.channels
@@ -199,6 +232,17 @@ def main():
                  f"{SOURCE}/assets/103-tune.lzh", f"{FIXTURES}/ym3b_loop.ym",
                  f"{FIXTURES}/ymt1.ym"):
         check_discoverer(path)
+
+    members = f"{SOURCE}/web/tests/fixtures/three_members.lzh"
+    if os.path.exists(members):
+        tune = Tune(members)
+        count = tune.info().member_count
+        tune.close()
+        if count >= 2:
+            for member in (0, 1):
+                check_member(members, member)
+        else:
+            print(f"note: this library finds {count} tune(s) in {members}: subsongs not checked")
 
     tune106 = f"{SOURCE}/assets/106-tune.ym"
     check_seek("mono 44100 hi-fi, DC filter", tune106, 1_500_000_000,
