@@ -13,8 +13,11 @@
  * on where it was: at the start of the buffer downstream refused, if it refused one.
  *
  * Archive members are the subsongs; the base class's loop count is the library's repeat
- * (0 one pass, -1 forever). Only the steady output mode is offered: positions keep growing
- * through the repeats, as the library counts them.
+ * (0 one pass, -1 forever). The library plays the repeats on without a break; in the steady
+ * output mode positions keep growing through them, as the library counts them, and the
+ * duration is the whole; in the looping mode buffers stop at the end of each pass, the
+ * position goes back to the start of the loop section (the base class's handle_loop) and
+ * the duration is one pass.
  */
 #include "gst/gsttarnwhistledec.h"
 
@@ -56,6 +59,9 @@ struct _GstTarnwhistleDec {
     guint member_count;        /* tunes in the file (1 for a bare tune) */
     int64_t last_buffer_start; /* sample frame the last rendered buffer began at */
     gboolean check_downstream; /* ask downstream for its format before the next buffer */
+    GstNonstreamAudioOutputMode output_mode; /* steady or looping */
+    int64_t pass_frames;       /* sample frames of the first pass (at the output rate) */
+    int64_t loop_frames;       /* sample frames of one more pass through the loop section */
     char *refusal;             /* why the last load found nothing to play, or NULL */
 };
 
@@ -151,6 +157,18 @@ static tw_tune *open_file(GstTarnwhistleDec *self, const tw_settings *s, const c
     return tune;
 }
 
+/* Takes the lengths of a pass and of the loop section from the tune. */
+static void read_spans(GstTarnwhistleDec *self) {
+    tw_info info;
+    info.struct_size = sizeof info;
+    self->pass_frames = 0;
+    self->loop_frames = 0;
+    if (tw_get_info(self->tune, &info) == TW_OK) {
+        self->pass_frames = info.pass_frames;
+        self->loop_frames = info.loop_frames;
+    }
+}
+
 /* Replaces the tune by one opened with `s`, at the same time (scaled to the new rate).
    `from` is the frame (at the old rate) to go on from. FALSE leaves the old tune. */
 static gboolean reopen_at(GstTarnwhistleDec *self, const tw_settings *s, int64_t from) {
@@ -168,11 +186,33 @@ static gboolean reopen_at(GstTarnwhistleDec *self, const tw_settings *s, int64_t
     tw_close(self->tune);
     self->tune = tune;
     self->settings = *s;
+    read_spans(self);
     return TRUE;
 }
 
 static int64_t position_of(const GstTarnwhistleDec *self) {
     return self->tune != NULL ? tw_position(self->tune) : 0;
+}
+
+static gboolean looping(const GstTarnwhistleDec *self) {
+    return self->output_mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_LOOPING && self->loop_frames > 0;
+}
+
+/* Where library frame `frame` lies in the output's time line: the same frame in the steady
+   mode; folded back into the loop section past the first pass in the looping mode. */
+static int64_t output_frame(const GstTarnwhistleDec *self, int64_t frame) {
+    if (!looping(self) || frame < self->pass_frames) return frame;
+    int64_t loop_start = self->pass_frames - self->loop_frames;
+    return loop_start + (frame - self->pass_frames) % self->loop_frames;
+}
+
+/* The duration the base class reports: the whole in the steady mode, a pass when looping. */
+static GstClockTime duration_of(const GstTarnwhistleDec *self) {
+    if (self->tune == NULL) return GST_CLOCK_TIME_NONE;
+    int64_t frames = self->output_mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_LOOPING
+                         ? self->pass_frames
+                         : tw_length(self->tune);
+    return frames_to_time(frames, self->settings.sample_rate);
 }
 
 /* Applies changed properties to a loaded tune, at its current position. */
@@ -291,16 +331,17 @@ static gboolean load_from_buffer(GstNonstreamAudioDecoder *dec, GstBuffer *sourc
     }
     self->tune = tune;
     self->settings = s;
+    read_spans(self);
     self->format = format;
     self->member_count = info.member_count > 0 ? (guint) info.member_count : 1;
     self->last_buffer_start = 0;
     self->check_downstream = TRUE;
 
+    self->output_mode = *initial_output_mode;
     if (GST_CLOCK_TIME_IS_VALID(*initial_position) && *initial_position > 0) {
         tw_seek(tune, time_to_frames(*initial_position, rate));
-        *initial_position = frames_to_time(tw_position(tune), rate);
+        *initial_position = frames_to_time(output_frame(self, tw_position(tune)), rate);
     }
-    *initial_output_mode = GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
     *initial_num_loops = repeat;
     return gst_nonstream_audio_decoder_set_output_format_simple(dec, (guint) rate, format,
                                                                 (guint) channels);
@@ -333,7 +374,7 @@ static void follow_downstream(GstTarnwhistleDec *self) {
     GST_INFO_OBJECT(self, "downstream asks for %s %d Hz %d channels: going on at frame %" G_GINT64_FORMAT,
                     gst_audio_format_to_string(format), rate, channels, tw_position(self->tune));
     self->format = format;
-    dec->cur_pos_in_samples = (guint64) tw_position(self->tune);
+    dec->cur_pos_in_samples = (guint64) output_frame(self, tw_position(self->tune));
     gst_nonstream_audio_decoder_set_output_format_simple(dec, (guint) rate, format,
                                                          (guint) channels);
 }
@@ -358,6 +399,24 @@ static gboolean decode(GstNonstreamAudioDecoder *dec, GstBuffer **buffer, guint 
         follow_downstream(self);
     }
 
+    /* Looping mode: a buffer ends at the end of a pass; the next one, when the tune goes on
+       into its loop section, starts a segment at the loop's start. */
+    size_t want = kBufferFrames;
+    if (looping(self)) {
+        int64_t at = tw_position(self->tune);
+        int64_t length = tw_length(self->tune);
+        int64_t next_end = self->pass_frames;
+        if (at >= self->pass_frames) {
+            int64_t into = (at - self->pass_frames) % self->loop_frames;
+            if (into == 0 && (length < 0 || at < length))
+                gst_nonstream_audio_decoder_handle_loop(
+                    dec, frames_to_time(self->pass_frames - self->loop_frames,
+                                        self->settings.sample_rate));
+            next_end = at + (self->loop_frames - into);
+        }
+        if (next_end > at && next_end - at < (int64_t) want) want = (size_t) (next_end - at);
+    }
+
     gsize sample_bytes = self->format == GST_AUDIO_FORMAT_F32LE ? sizeof(float) : sizeof(int16_t);
     gsize frame_bytes = sample_bytes * (gsize) self->settings.channels;
     GstBuffer *out = gst_nonstream_audio_decoder_allocate_output_buffer(dec, kBufferFrames * frame_bytes);
@@ -369,8 +428,8 @@ static gboolean decode(GstNonstreamAudioDecoder *dec, GstBuffer **buffer, guint 
     }
     self->last_buffer_start = tw_position(self->tune);
     size_t frames = self->format == GST_AUDIO_FORMAT_F32LE
-                        ? tw_render_float(self->tune, (float *) map.data, kBufferFrames)
-                        : tw_render(self->tune, (int16_t *) map.data, kBufferFrames);
+                        ? tw_render_float(self->tune, (float *) map.data, want)
+                        : tw_render(self->tune, (int16_t *) map.data, want);
     gst_buffer_unmap(out, &map);
     if (frames == 0) {
         gst_buffer_unref(out);
@@ -390,14 +449,14 @@ static gboolean seek(GstNonstreamAudioDecoder *dec, GstClockTime *new_position) 
     int rate = self->settings.sample_rate;
     if (tw_seek(self->tune, time_to_frames(*new_position, rate)) != TW_OK) return FALSE;
     self->last_buffer_start = tw_position(self->tune);
-    *new_position = frames_to_time(tw_position(self->tune), rate);
+    *new_position = frames_to_time(output_frame(self, tw_position(self->tune)), rate);
     return TRUE;
 }
 
 static GstClockTime tell(GstNonstreamAudioDecoder *dec) {
     GstTarnwhistleDec *self = GST_TARNWHISTLE_DEC(dec);
     if (self->tune == NULL) return GST_CLOCK_TIME_NONE;
-    return frames_to_time(tw_position(self->tune), self->settings.sample_rate);
+    return frames_to_time(output_frame(self, tw_position(self->tune)), self->settings.sample_rate);
 }
 
 static gboolean set_current_subsong(GstNonstreamAudioDecoder *dec, guint subsong,
@@ -432,13 +491,17 @@ static tw_tune *open_member(GstTarnwhistleDec *self, guint subsong) {
 
 static GstClockTime get_subsong_duration(GstNonstreamAudioDecoder *dec, guint subsong) {
     GstTarnwhistleDec *self = GST_TARNWHISTLE_DEC(dec);
-    if (self->tune != NULL && subsong == (guint) self->settings.member)
-        return frames_to_time(tw_length(self->tune), self->settings.sample_rate);
+    if (self->tune != NULL && subsong == (guint) self->settings.member) return duration_of(self);
     tw_tune *tune = open_member(self, subsong);
     if (tune == NULL) return GST_CLOCK_TIME_NONE;
-    GstClockTime duration = frames_to_time(tw_length(tune), self->settings.sample_rate);
+    tw_info info;
+    info.struct_size = sizeof info;
+    tw_get_info(tune, &info);
+    int64_t frames = self->output_mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_LOOPING
+                         ? info.pass_frames
+                         : tw_length(tune);
     tw_close(tune);
-    return duration;
+    return frames_to_time(frames, self->settings.sample_rate);
 }
 
 static GstTagList *get_subsong_tags(GstNonstreamAudioDecoder *dec, guint subsong) {
@@ -470,7 +533,7 @@ static gboolean set_num_loops(GstNonstreamAudioDecoder *dec, gint num_loops) {
     tw_settings s = self->settings;
     s.repeat = repeat;
     if (!reopen_at(self, &s, position_of(self))) return FALSE;
-    dec->subsong_duration = frames_to_time(tw_length(self->tune), s.sample_rate);
+    dec->subsong_duration = duration_of(self);
     return TRUE;
 }
 
@@ -480,13 +543,17 @@ static gint get_num_loops(GstNonstreamAudioDecoder *dec) {
 
 static guint get_supported_output_modes(GstNonstreamAudioDecoder *dec) {
     (void) dec;
-    return 1u << GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
+    return (1u << GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY) |
+           (1u << GST_NONSTREAM_AUDIO_OUTPUT_MODE_LOOPING);
 }
 
 static gboolean set_output_mode(GstNonstreamAudioDecoder *dec, GstNonstreamAudioOutputMode mode,
                                 GstClockTime *current_position) {
+    GstTarnwhistleDec *self = GST_TARNWHISTLE_DEC(dec);
+    self->output_mode = mode;
     *current_position = tell(dec);
-    return mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
+    if (self->tune != NULL) dec->subsong_duration = duration_of(self);
+    return TRUE;
 }
 
 /* --- properties --- */
@@ -614,4 +681,7 @@ static void gst_tarnwhistle_dec_init(GstTarnwhistleDec *self) {
     self->last_buffer_start = 0;
     self->check_downstream = FALSE;
     self->refusal = NULL;
+    self->output_mode = GST_NONSTREAM_AUDIO_OUTPUT_MODE_STEADY;
+    self->pass_frames = 0;
+    self->loop_frames = 0;
 }

@@ -181,8 +181,9 @@ def decoded_after_seek(path, target_ns, frames, channels, caps, props):
     return first_pts, data[: frames * channels * 2]
 
 
-def decoded_whole(path, caps, props):
-    """All the decoder's output through filesrc ! decodebin ! appsink, as bytes."""
+def decoded_whole(path, caps, props, stamps=None, durations=None):
+    """All the decoder's output through filesrc ! decodebin ! appsink, as bytes; the buffers'
+    stream times go to `stamps` and the duration query's answer to `durations` when given."""
     pipeline = Gst.parse_launch(f'filesrc name=src ! decodebin name=dec ! {caps} ! appsink name=sink sync=false')
     pipeline.get_by_name("src").set_property("location", path)
 
@@ -193,6 +194,10 @@ def decoded_whole(path, caps, props):
 
     pipeline.connect("deep-element-added", element_added)
     sink = pipeline.get_by_name("sink")
+    pipeline.set_state(Gst.State.PAUSED)
+    pipeline.get_state(30 * Gst.SECOND)
+    if durations is not None:
+        durations.append(pipeline.query_duration(Gst.Format.TIME)[1])
     pipeline.set_state(Gst.State.PLAYING)
     data = b""
     while True:
@@ -200,6 +205,8 @@ def decoded_whole(path, caps, props):
         if sample is None:
             break
         buffer = sample.get_buffer()
+        if stamps is not None:
+            stamps.append(sample.get_segment().to_stream_time(Gst.Format.TIME, buffer.pts))
         data += buffer.extract_dup(0, buffer.get_size())
     pipeline.set_state(Gst.State.NULL)
     return data
@@ -212,6 +219,24 @@ def check_member(path, member):
     tune.close()
     got = decoded_whole(path, "audio/x-raw,format=S16LE", {"current-subsong": member})
     check(got == want, f"subsong {name}: {len(got) // 2} frames equal the library's")
+
+
+def check_looping(path, repeat):
+    """The looping output mode: the samples of `repeat` more passes, the stream time going
+    back to the loop's start after each pass, the duration one pass."""
+    tune = Tune(path, repeat=repeat)
+    info = tune.info()
+    want = tune.render_from(0, tune.length())
+    tune.close()
+    stamps, durations = [], []
+    got = decoded_whole(path, "audio/x-raw,format=S16LE,rate=44100,channels=1",
+                        {"num-loops": repeat, "output-mode": 0}, stamps, durations)
+    name = f"looping mode {os.path.basename(path)}"
+    check(got == want, f"{name}: {len(got) // 2} frames equal the library's with repeat {repeat}")
+    loop_start = frame_time(info.pass_frames - info.loop_frames, 44100)
+    backs = [b for a, b in zip(stamps, stamps[1:]) if b <= a]  # a loop pass may be one buffer
+    check(backs == [loop_start] * repeat, f"{name}: stream time back to {loop_start} ns {repeat} times: {backs}")
+    check(durations == [frame_time(info.pass_frames, 44100)], f"{name}: duration {durations} is one pass")
 
 
 def check_seek(name, path, target_ns, caps, props, **settings):
@@ -243,6 +268,8 @@ def main():
                 check_member(members, member)
         else:
             print(f"note: this library finds {count} tune(s) in {members}: subsongs not checked")
+
+    check_looping(f"{FIXTURES}/ym3b_loop.ym", 2)
 
     tune106 = f"{SOURCE}/assets/106-tune.ym"
     check_seek("mono 44100 hi-fi, DC filter", tune106, 1_500_000_000,

@@ -43,6 +43,7 @@ packed YM6 effects stereo 22050 cab|$FIXTURE_DIR/ym6_effects.lzh|stereo=cab|rate
 packed YM2 exact 8000 Hz|$FIXTURE_DIR/ym2_small.lzh|quality=exact|rate=8000|--exact --rate 8000
 tracker YMT1|$FIXTURE_DIR/ymt1.ym||-|
 YM3b with two repeats|$FIXTURE_DIR/ym3b_loop.ym|num-loops=2|-|--loops 3
+YM3b, two repeats in the looping output mode|$FIXTURE_DIR/ym3b_loop.ym|num-loops=2 output-mode=looping|-|--loops 3
 gain -6 dB|$FIXTURE_DIR/ym5_4bit.ym|gain=-6|-|--gain -6
 EOT
 echo "gst render: ok"
