@@ -4,6 +4,7 @@
   decoder's rate, to the nanosecond the decoder rounds a frame to: ceil(frames * 1e9 / rate))
   and the tags: the format as container format; title, artist and comment only where the
   file carries its own texts (not for YM2!/YM3!/YM3b).
+- The looping output mode, F32LE output (the float samples, unclamped), archive members.
 - A flushing, accurate seek through filesrc ! decodebin ! appsink lands on the sample the
   library's own seek lands on: the buffers after it equal tw_seek + tw_render with the same
   settings, and the first of them is stamped with that frame's time.
@@ -62,6 +63,8 @@ lib.tw_length.argtypes = [ctypes.c_void_p]
 lib.tw_seek.argtypes = [ctypes.c_void_p, ctypes.c_int64]
 lib.tw_render.restype = ctypes.c_size_t
 lib.tw_render.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+lib.tw_render_float.restype = ctypes.c_size_t
+lib.tw_render_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
 lib.tw_get_text.restype = ctypes.c_char_p
 lib.tw_get_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
 lib.tw_get_info.argtypes = [ctypes.c_void_p, ctypes.POINTER(Info)]
@@ -96,11 +99,12 @@ class Tune:
         lib.tw_get_info(self.handle, ctypes.byref(info))
         return info
 
-    def render_from(self, frame, frames):
+    def render_from(self, frame, frames, floats=False):
         lib.tw_seek(self.handle, frame)
-        out = (ctypes.c_int16 * (frames * self.settings.channels))()
-        got = lib.tw_render(self.handle, out, frames)
-        return bytes(out)[: got * self.settings.channels * 2]
+        kind, render = (ctypes.c_float, lib.tw_render_float) if floats else (ctypes.c_int16, lib.tw_render)
+        out = (kind * (frames * self.settings.channels))()
+        got = render(self.handle, out, frames)
+        return bytes(out)[: got * self.settings.channels * ctypes.sizeof(kind)]
 
 
 failures = []
@@ -147,8 +151,9 @@ def check_discoverer(path):
     tune.close()
 
 
-def decoded_after_seek(path, target_ns, frames, channels, caps, props):
-    """Buffers from `target_ns` on: (first PTS, bytes of `frames` S16LE frames)."""
+def decoded_after_seek(path, target_ns, frames, channels, width, caps, props):
+    """Buffers from `target_ns` on: (first PTS, bytes of `frames` frames of `width`-byte
+    samples)."""
     pipeline = Gst.parse_launch(
         f'filesrc name=src ! decodebin name=dec ! {caps} ! appsink name=sink sync=false')
     pipeline.get_by_name("src").set_property("location", path)
@@ -169,7 +174,7 @@ def decoded_after_seek(path, target_ns, frames, channels, caps, props):
     pipeline.get_state(30 * Gst.SECOND)
     pipeline.set_state(Gst.State.PLAYING)
     data, first_pts = b"", None
-    while len(data) < frames * channels * 2:
+    while len(data) < frames * channels * width:
         sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
         if sample is None:
             break
@@ -178,7 +183,7 @@ def decoded_after_seek(path, target_ns, frames, channels, caps, props):
             first_pts = buffer.pts
         data += buffer.extract_dup(0, buffer.get_size())
     pipeline.set_state(Gst.State.NULL)
-    return first_pts, data[: frames * channels * 2]
+    return first_pts, data[: frames * channels * width]
 
 
 def decoded_whole(path, caps, props, stamps=None, durations=None):
@@ -239,16 +244,30 @@ def check_looping(path, repeat):
     check(durations == [frame_time(info.pass_frames, 44100)], f"{name}: duration {durations} is one pass")
 
 
+def check_float(path):
+    """F32LE output: the library's float samples (never clamped), not converted ones."""
+    tune = Tune(path, channels=2, gain_db=12.0)
+    want = tune.render_from(0, tune.length(), floats=True)
+    tune.close()
+    got = decoded_whole(path, "audio/x-raw,format=F32LE,channels=2", {"gain": 12.0})
+    check(got == want, f"F32LE stereo +12 dB {os.path.basename(path)}: {len(got) // 8} frames equal tw_render_float's")
+
+
 def check_seek(name, path, target_ns, caps, props, **settings):
     tune = Tune(path, **settings)
     rate, channels = tune.settings.sample_rate, tune.settings.channels
+    floats = "F32LE" in caps
+    width = 4 if floats else 2
     frames = 8192
     frame = (target_ns * rate + SECOND // 2) // SECOND  # the decoder rounds a time to a frame
-    want = tune.render_from(frame, frames)
+    want = tune.render_from(frame, frames, floats)
     tune.close()
-    pts, got = decoded_after_seek(path, target_ns, frames, channels, caps, props)
+    pts, got = decoded_after_seek(path, target_ns, frames, channels, width, caps, props)
+    if not want:  # past the end: the library clamps to the end, nothing follows
+        check(pts is None and not got, f"seek {name}: nothing after it, as after tw_seek({frame})")
+        return
     check(pts == frame_time(frame, rate), f"seek {name}: first buffer at {pts} ns, frame {frame} is at {frame_time(frame, rate)} ns")
-    check(len(got) == len(want) and got == want, f"seek {name}: {len(got) // (2 * channels)} frames equal the library's after tw_seek({frame})")
+    check(len(got) == len(want) and got == want, f"seek {name}: {len(got) // (width * channels)} frames equal the library's after tw_seek({frame})")
 
 
 def main():
@@ -270,6 +289,7 @@ def main():
             print(f"note: this library finds {count} tune(s) in {members}: subsongs not checked")
 
     check_looping(f"{FIXTURES}/ym3b_loop.ym", 2)
+    check_float(f"{FIXTURES}/ym6_effects.ym")
 
     tune106 = f"{SOURCE}/assets/106-tune.ym"
     check_seek("mono 44100 hi-fi, DC filter", tune106, 1_500_000_000,
@@ -282,6 +302,10 @@ def main():
                300 * SECOND, "audio/x-raw,format=S16LE", {})
     check_seek("into the third pass (num-loops 3)", tune106, 10 * SECOND,
                "audio/x-raw,format=S16LE", {"num-loops": 3}, repeat=3)
+    check_seek("10 hours into an endless tune (num-loops -1), F32LE", tune106, 36000 * SECOND,
+               "audio/x-raw,format=F32LE", {"num-loops": -1}, repeat=-1)
+    check_seek("past the end: clamped, nothing left", tune106, 3600 * SECOND,
+               "audio/x-raw,format=S16LE", {})
 
     print(f"{'FAILED' if failures else 'all'}: {len(failures)} failure(s)")
     return 1 if failures else 0
