@@ -11,9 +11,11 @@ cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/pkg" >"$work/cpac
   { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
 deb=$(ls "$work"/pkg/tarnwhistle_*.deb)
 
-# Everything cmake --install installs is in the package, and nothing else but Debian's own.
+# Everything cmake --install installs is in the package, and nothing else.
 DESTDIR="$work/installed" cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
-(cd "$work/installed" && find . ! -type d | sort) >"$work/install.list"
+# (The package's manual pages are gzipped.)
+(cd "$work/installed" && find . ! -type d | sed -E 's|^(\./usr/share/man/.*\.[0-9][a-z]*)$|\1.gz|' | sort) \
+  >"$work/install.list"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/package.list"
 diff "$work/install.list" "$work/package.list" || fail "the package and cmake --install differ"
 for want in ./usr/bin/tarnwhistle ./usr/include/tarnwhistle/tarnwhistle.h \
