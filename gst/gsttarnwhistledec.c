@@ -567,7 +567,12 @@ static void set_property(GObject *object, guint id, const GValue *value, GParamS
         case PROP_STEREO: self->stereo = g_value_get_enum(value); break;
         case PROP_SEPARATION: self->separation = g_value_get_int(value); break;
         case PROP_DC_FILTER: self->dc_filter = g_value_get_boolean(value); break;
-        case PROP_GAIN: self->gain_db = g_value_get_double(value); break;
+        case PROP_GAIN: {
+            /* The range check lets NaN through; the library would refuse it. */
+            double gain = g_value_get_double(value);
+            if (gain == gain) self->gain_db = gain;
+            break;
+        }
         default:
             GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
