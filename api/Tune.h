@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/AtariText.h"
 #include "api/Checkpoints.h"
 #include "api/OutputStage.h"
 #include "api/Saturating.h"
@@ -59,7 +60,8 @@ struct tw_tune {
     int64_t passFrames = 0;        // sample frames of the first pass
     int64_t loopFrames = 0;        // sample frames of the first pass through the loop section
     int64_t foldSpan = 0;          // sample frames after which the timing of the loop repeats
-                                   // exactly (a whole number of loop passes)
+                                   // exactly (a whole number of loop passes); seeks into an
+                                   // endless tune fold the synthesis back by whole spans
     int64_t foldFrames = 0;        // sequence frames of foldSpan
     int64_t fadeFrames = 0;        // sample frames of the fade
     int64_t length = 0;            // sample frames in all, saturating at INT64_MAX; -1 without end
@@ -95,6 +97,7 @@ struct tw_tune {
     bool prepareHifi();
 
     int32_t memberCount = 1;       // tunes in the archive the tune came from (1 when bare)
+    tarnwhistle::api::TuneTexts texts;  // tw_get_text's texts, UTF-8, converted at open
 
     bool isRegisterDump() const;
     // True for formats that carry their own title, author and comment.

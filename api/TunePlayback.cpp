@@ -43,9 +43,10 @@ constexpr int64_t kMinCheckpointSpacing = 32;
 // history, are never switched on by the library.)
 constexpr int64_t kLowPassReach = 4;
 // Seeks replay at most about this many frames past the first pass exactly (about 5.8 hours
-// at 50 frames a second, 0.2 s of replay); a seek deeper into a tune repeated that long
-// plays on from the same point of an earlier loop pass: the same frames at the same times,
-// the free-running generators (tone, noise, envelope phases) as that pass left them.
+// at 50 frames a second, 0.2 s of replay); a seek deeper into a tune repeated that long, and
+// any seek into an endless tune past its first loop passes, plays on from the same point of
+// the first loop passes: the same frames at the same times, the free-running generators
+// (tone, noise, envelope phases) as those passes left them.
 constexpr int64_t kExactSeekFrames = int64_t{1} << 20;
 
 }  // namespace
@@ -207,12 +208,7 @@ int64_t tw_tune::settleSamples() const {
 // on without output up to settleSamples() before the target, then those samples rendered.
 void tw_tune::seek(int64_t frame) {
     frame = std::max<int64_t>(frame, 0);
-    if (length >= 0) {
-        frame = std::min(frame, length);
-    } else if (frame >= passFrames + foldSpan) {
-        // Endless: the same timing and frames come back every foldSpan samples.
-        frame = passFrames + (frame - passFrames) % foldSpan;
-    }
+    if (length >= 0) frame = std::min(frame, length);
     stages.restartDc();
     if (frame == length) {
         position = frame;  // nothing follows the end: no state to restore
@@ -220,10 +216,12 @@ void tw_tune::seek(int64_t frame) {
     }
     int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
     int64_t target = clock.frameAt(from);  // the frame playing at `from`
-    // Deep into many repeats: the same point of the first loop passes, whole spans back.
+    // An endless tune, or deep into many repeats: the synthesis goes to the same point of the
+    // first loop passes, whole spans back (the same frames at the same times); the stream
+    // position stays the target.
     int64_t spansBack = 0;
     const int64_t first = player.frameCount;
-    if (target - first > kExactSeekFrames) {
+    if (target - first >= foldFrames && (length < 0 || target - first > kExactSeekFrames)) {
         spansBack = (target - first) / foldFrames;
         target -= spansBack * foldFrames;
         from -= spansBack * foldSpan;

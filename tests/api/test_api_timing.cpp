@@ -301,8 +301,9 @@ TEST(Timing, SeeksEqualAnUninterruptedRenderAtEveryRate) {
 }
 
 // An endless tune folds a seek into its loop: the loop's timing comes back after m passes,
-// m the least with m * loop * rate a multiple of fps; the position becomes
-// pass + (target - pass) mod (that span), and the output is the render at that position.
+// m the least with m * loop * rate a multiple of fps; the position is the target, and the
+// output is the render at pass + (target - pass) mod (that span). At INT64_MAX, where
+// positions end, nothing more is rendered.
 TEST(Timing, EndlessSeeksFoldIntoTheLoop) {
     struct Case {
         int32_t fps, rate, quality;
@@ -320,15 +321,19 @@ TEST(Timing, EndlessSeeksFoldIntoTheLoop) {
         EXPECT_EQ(tw_length(whole.get()), -1);
         const Samples expected = renderAll(whole.get(), pass + span + 2000, 4096);
         auto t = open(image, s);
-        for (int64_t target : {int64_t{INT64_MAX}, pass + 7 * span + 123, pass + span - 1,
+        for (int64_t target : {INT64_MAX - 1500, pass + 7 * span + 123, pass + span - 1,
                                int64_t{1} << 40}) {
             ASSERT_EQ(tw_seek(t.get(), target), TW_OK);
             const int64_t folded = pass + (target - pass) % span;
-            ASSERT_EQ(tw_position(t.get()), folded) << c.fps << " at " << c.rate;
+            ASSERT_EQ(tw_position(t.get()), target) << c.fps << " at " << c.rate;
             const Samples got = renderAll(t.get(), 1500, 500);
             EXPECT_EQ(got, Samples(expected.begin() + folded, expected.begin() + folded + 1500))
                 << c.fps << " at " << c.rate << " quality " << c.quality;
         }
+        ASSERT_EQ(tw_seek(t.get(), INT64_MAX), TW_OK);
+        EXPECT_EQ(tw_position(t.get()), INT64_MAX);
+        int16_t out[16];
+        EXPECT_EQ(tw_render(t.get(), out, 16), 0u);
     }
 }
 

@@ -99,7 +99,7 @@ mkdir -p "$dir/names/inside"
 "$ymtool" render "$fix"/titles/*.ym "$fix/ym6_effects.ym" "$fix/ym6_effects.lzh" \
   -o "$dir/names/inside" --name '{title}.flac' -q || fail "render hostile titles"
 got=$(cd "$dir/names/inside" && ls -A | LC_ALL=C sort | tr '\n' '|')
-want='Test tune (2).flac|Test tune.flac|_._.._x.flac|_hidden.flac|a_b.flac|bell_tab_new_line_[31m.flac|'
+want='Test tune (2).flac|Test tune.flac|_._.._x.flac|_hidden.flac|a_b.flac|bell tab new line [31m.flac|'
 [ "$got" = "$want" ] || fail "names: $got"
 [ "$(find "$dir/names" -type f | wc -l)" = 6 ] || fail "an output landed outside the folder"
 "$ymtool" render "$fix/ym2_small.ym" -o "$dir/names/inside" --name 'a/{title}.wav' 2>"$dir/err"

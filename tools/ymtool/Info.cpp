@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/ymtool/CommandLine.h"
+#include "tools/ymtool/Utf8.h"
 
 namespace {
 
@@ -29,15 +30,20 @@ const char kHelp[] =
     "Exit codes: 0 every FILE loaded, 1 the loader refused a FILE (its JSON object is\n"
     "{\"file\": FILE, \"error\": MESSAGE}), 2 bad usage or an unreadable FILE.\n";
 
-// A text as a JSON string: quotes, backslashes, control characters and every byte above
-// 127 escaped as \u00XX.
+// A text as a JSON string: quotes, backslashes and control characters escaped; UTF-8
+// sequences (the library's texts) kept; other bytes above 127 escaped as \u00XX.
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = bytes[i];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
+        } else if (c >= 0x80 && utf8SequenceBytes(bytes + i, text.size() - i) != 0) {
+            const size_t n = utf8SequenceBytes(bytes + i, text.size() - i);
+            out.append(text.substr(i, n));
+            i += n - 1;
         } else if (c < 0x20 || c >= 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -49,12 +55,18 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-// A text for the terminal: non-printable bytes and bytes above 127 as \xNN.
+// A text for the terminal: UTF-8 sequences kept; other non-printable bytes, bytes above 127
+// and backslashes as \xNN.
 std::string plainText(std::string_view text) {
     std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F || c == '\\') {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x80 && utf8SequenceBytes(bytes + i, text.size() - i) != 0) {
+            const size_t n = utf8SequenceBytes(bytes + i, text.size() - i);
+            out.append(text.substr(i, n));
+            i += n - 1;
+        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;

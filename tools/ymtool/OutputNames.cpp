@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "tools/ymtool/Utf8.h"
+
 namespace {
 
 constexpr size_t kMaxNameBytes = 240;  // below the 255-byte limit of common file systems
@@ -25,15 +27,20 @@ std::string fieldValue(const std::string& field, const NameFields& f) {
     return v.find_first_not_of(' ') == std::string::npos ? "unknown" : v;
 }
 
-// Latin-1 bytes to UTF-8; '/', '\' and control characters to '_'.
+// UTF-8 as it is (the library's texts), other bytes above 127 read as Latin-1; '/', '\' and
+// control characters to '_'.
 std::string safeText(const std::string& text) {
     std::string out;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = bytes[i];
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
             out += '_';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (const size_t n = utf8SequenceBytes(bytes + i, text.size() - i); n != 0) {
+            out.append(text, i, n);
+            i += n - 1;
         } else if (c < 0xA0) {
             out += '_';  // C1 control characters
         } else {

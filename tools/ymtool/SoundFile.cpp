@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/ymtool/Utf8.h"
+
 namespace {
 
 constexpr int64_t kHeaderLimit = 1 << 16;  // bytes kept of a header pass (headers are small)
@@ -73,16 +75,20 @@ bool lossy(FileFormat f) {
     return f == FileFormat::Ogg || f == FileFormat::Opus || f == FileFormat::Mp3;
 }
 
-// A tune's text as a tag: UTF-8 (the tune's bytes read as Latin-1), control characters as
-// spaces, no spaces at the ends.
+// A tune's text as a tag: UTF-8 as the library gives it (other bytes above 127 read as
+// Latin-1), control characters as spaces, no spaces at the ends.
 std::string tagText(const std::string& text) {
     std::string out;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = bytes[i];
         if (c < 0x20 || c == 0x7F) {
             out += ' ';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (const size_t n = utf8SequenceBytes(bytes + i, text.size() - i); n != 0) {
+            out.append(text, i, n);
+            i += n - 1;
         } else {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
