@@ -1,6 +1,8 @@
 """Tunes render in parallel threads (the GIL is released while they render) and give the
 same samples as one after the other; one tune shared by threads stays consistent."""
 
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -52,3 +54,26 @@ def test_threads_sharing_one_tune_take_turns():
             t.join()
         assert counts == [200 * 777] * 4
         assert tune.position == 4 * 200 * 777
+
+
+FIRST_RENDERS = """
+import sys, threading, tarnwhistle
+tunes = [tarnwhistle.open(p) for p in sys.argv[1:]]
+start = threading.Barrier(len(tunes))
+def work(tune):
+    start.wait()
+    tune.render(4096)
+threads = [threading.Thread(target=work, args=(t,)) for t in tunes]
+for t in threads: t.start()
+for t in threads: t.join()
+assert "numpy" in sys.modules
+"""
+
+
+def test_first_renders_in_threads_of_a_fresh_process():
+    # NumPy is loaded by the first render; two threads doing theirs at once must not wait
+    # for each other forever.
+    paths = [str(TUNE_106), str(FIXTURES / "ym6_effects.ym"), str(FIXTURES / "ymt1.ym")]
+    result = subprocess.run([sys.executable, "-c", FIRST_RENDERS, *paths], timeout=60,
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr

@@ -13,6 +13,7 @@ import errno
 import math
 import operator
 import os
+import threading
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterator, List, Optional, Union
 
@@ -31,6 +32,21 @@ _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
 # A file path, or the file's bytes in any contiguous buffer (bytes, bytearray, memoryview,
 # a NumPy array...).
 PathOrBytes = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview]
+
+
+_numpy_lock = threading.Lock()
+_numpy_ready = False
+
+
+def _ensure_numpy() -> None:
+    """Loads NumPy's C API for the extension once, one thread at a time (see
+    prepare_numpy in _tarnwhistle.cpp); `import tarnwhistle` alone does not import NumPy."""
+    global _numpy_ready
+    if not _numpy_ready:
+        with _numpy_lock:
+            if not _numpy_ready:
+                _core.prepare_numpy()
+                _numpy_ready = True
 
 
 class Refused(Exception):
@@ -211,6 +227,7 @@ class Tune:
         repeats forever ``frames`` must be given (ValueError otherwise).
         """
         as_float = _as_float(dtype)
+        _ensure_numpy()
         length = self._core.length()
         if frames is None:
             if length < 0:
@@ -323,6 +340,7 @@ class Tune:
         """The register frames (or tracker rows), de-interleaved: a read-only uint8 array
         shaped (count, bytes per frame) over the library's own memory, no copy. It stays
         valid after the tune is closed. None for tunes without frames (MIX1)."""
+        _ensure_numpy()
         return self._core.frames()
 
     def voices(self) -> List[Voice]:

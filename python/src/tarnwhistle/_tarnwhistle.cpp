@@ -205,6 +205,15 @@ PYBIND11_MODULE(_tarnwhistle, m) {
     m.attr("ERROR_ARGUMENT") = static_cast<int>(TW_ERROR_ARGUMENT);
     m.attr("ERROR_MEMORY") = static_cast<int>(TW_ERROR_MEMORY);
 
+    // Loads NumPy's C API. pybind11 does that on first use behind a C++ static guard, and
+    // importing NumPy lets go of the GIL: two threads making their first arrays at once
+    // would wait for each other forever. The Python layer calls this once, under its lock.
+    m.def("prepare_numpy", [] {
+        py::dtype::of<int16_t>();
+        py::dtype::of<float>();
+        py::dtype::of<uint8_t>();
+    });
+
     py::class_<Core>(m, "Core")
         .def("render", &Core::render, py::arg("frames"), py::arg("as_float"))
         .def("seek", &Core::seek, py::arg("frame"))
