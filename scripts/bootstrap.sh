@@ -19,6 +19,12 @@ if [ "$mode" = test ]; then
   command -v npm >/dev/null || packages+=(npm)
 fi
 
+# The Python package's test: a virtual environment over Debian's Python and its packages.
+if [ "$mode" = test ]; then
+  packages+=(python3-venv python3-dev pybind11-dev python3-pybind11 python3-setuptools
+             python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed)
+fi
+
 # The end-to-end tests and fixture checks use python3 (standard library only).
 if [ "$mode" = test ] && ! command -v python3 >/dev/null; then
   packages+=(python3)
