@@ -191,7 +191,8 @@ bool settle(RenderOptions& o, bool toFolder) {
     tw_settings& s = o.sound.settings;
     if (!o.sound.rateGiven && o.encoding.format == FileFormat::Opus) s.sample_rate = 48000;
     if (o.chunk > 0) {
-        s = tw::defaultSettings();  // 44100 Hz mono, raw signal
+        s = tw::defaultSettings();  // 44100 Hz mono, raw signal, the exact model
+        s.quality = 0;
         s.repeat = o.sound.loop ? -1 : 0;
     }
     if (why.empty()) why = rateProblem(o.encoding.format, s.sample_rate);
