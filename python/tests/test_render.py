@@ -3,6 +3,8 @@ iteration, seeking, the register frames and the voices."""
 
 import itertools
 import math
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -109,12 +111,27 @@ def test_endless_tune():
         assert len(tune.render(100000)) == 100000
         blocks = list(itertools.islice(tune.blocks(1000), 5))
         assert [len(b) for b in blocks] == [1000] * 5
-        tune.seek(10**15)  # far into the loop, at once
-        assert tune.position == 10**15 and len(tune.render(500)) == 500
-        tune.seek(2**70)  # past int64: the last frame there is
-        assert tune.position == 2**63 - 1
         with pytest.raises(ValueError):  # 2^62 frames cannot be had as one array
             tune.render(2**62)
+
+
+FAR_SEEKS = """
+import sys, tarnwhistle
+with tarnwhistle.open(sys.argv[1], repeat=-1) as tune:
+    for where in (10**15, 2**63 - 1, 2**70):
+        tune.seek(where)
+        assert tune.position == min(where, 2**63 - 1), (where, tune.position)
+        assert len(tune.render(500)) == 500
+"""
+
+
+def test_far_seeks_on_an_endless_tune():
+    # Seeks fold the target into the loop instead of playing up to it: each takes
+    # milliseconds. Run apart, so a seek that plays its way there fails here instead of
+    # stalling the whole run.
+    result = subprocess.run([sys.executable, "-c", FAR_SEEKS, str(FIXTURES / "ym3b_loop.ym")],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
 
 
 def test_info_texts_and_frames_match_ymtool():
