@@ -34,13 +34,14 @@ C_TIMING = r"""
 #include <time.h>
 #include "tarnwhistle/tarnwhistle.h"
 
-static double now(void) {
+static double seconds(clockid_t clock) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-/* Usage: timing FILE CHANNELS FLOAT CALL_FRAMES RUNS; prints the best run in seconds. */
+/* Usage: timing FILE CHANNELS FLOAT CALL_FRAMES RUNS; prints the best run's CPU time and
+   the best wall time in seconds. */
 int main(int argc, char **argv) {
     if (argc != 6) return 2;
     tw_settings s;
@@ -49,7 +50,7 @@ int main(int argc, char **argv) {
     int as_float = atoi(argv[3]);
     long call = atol(argv[4]);
     int runs = atoi(argv[5]);
-    double best = 1e300;
+    double best = 1e300, best_wall = 1e300;
     for (int r = 0; r < runs; ++r) {
         const char *message = NULL;
         tw_tune *t = tw_open_file(argv[1], &s, NULL, &message);
@@ -57,18 +58,20 @@ int main(int argc, char **argv) {
         size_t frames = (size_t)tw_length(t);
         size_t per = call > 0 ? (size_t)call : frames;
         void *out = malloc(per * s.channels * (as_float ? sizeof(float) : sizeof(short)));
-        double start = now();
+        double start = seconds(CLOCK_PROCESS_CPUTIME_ID), wall = seconds(CLOCK_MONOTONIC);
         size_t done = 0, n;
         do {
             n = as_float ? tw_render_float(t, out, per) : tw_render(t, out, per);
             done += n;
         } while (n == per && done < frames);
-        double took = now() - start;
+        double took = seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+        wall = seconds(CLOCK_MONOTONIC) - wall;
         if (took < best) best = took;
+        if (wall < best_wall) best_wall = wall;
         free(out);
         tw_close(t);
     }
-    printf("%.6f\n", best);
+    printf("%.6f %.6f\n", best, best_wall);
     return 0;
 }
 """
@@ -102,16 +105,22 @@ def build_c_timing(build_dir: Path, work: Path) -> Path:
     return program
 
 
-def python_render(path: Path, channels: int, dtype: str, runs: int) -> float:
+def python_render(path: Path, channels: int, dtype: str) -> tuple:
+    """CPU and wall seconds of one Tune.render() of the whole tune."""
     import tarnwhistle
 
-    best = float("inf")
-    for _ in range(runs):
-        with tarnwhistle.open(path, channels=channels) as tune:
-            start = time.perf_counter()
-            tune.render(dtype=dtype)
-            best = min(best, time.perf_counter() - start)
-    return best
+    with tarnwhistle.open(path, channels=channels) as tune:
+        start, wall = time.process_time(), time.perf_counter()
+        tune.render(dtype=dtype)
+        return time.process_time() - start, time.perf_counter() - wall
+
+
+def c_render(timing: Path, path: Path, channels: int, dtype: str, call_frames: int) -> tuple:
+    """CPU and wall seconds of tw_render over the whole tune from the C program."""
+    out = subprocess.run([timing, path, str(channels), str(int(dtype == "float32")),
+                          str(call_frames), "1"], capture_output=True, text=True, check=True)
+    cpu, wall = out.stdout.split()
+    return float(cpu), float(wall)
 
 
 def import_ms(code: str) -> float:
@@ -131,7 +140,7 @@ def main() -> None:
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--build-dir", type=Path, default=Path("build"),
                    help="CMake build tree with api/libtarnwhistle.a (build)")
-    p.add_argument("--runs", type=int, default=3, help="runs per figure, the best kept (3)")
+    p.add_argument("--runs", type=int, default=5, help="runs per figure, the best kept (5)")
     args = p.parse_args()
     import tarnwhistle
 
@@ -143,20 +152,21 @@ def main() -> None:
         with tarnwhistle.open(tune) as t:
             length = t.length
         print(f"tune: {FRAMES} frames at 50 Hz, {length} sample frames ({length / 44100:.0f} s), hi-fi")
-        print("1. render of the whole tune, best of", args.runs)
+        print(f"1. render of the whole tune, best of {args.runs} rounds (C and Python taking"
+              " turns); speeds from CPU time, wall time in brackets")
         for channels, dtype in [(1, "int16"), (2, "int16"), (1, "float32")]:
-            c4096 = float(subprocess.run([timing, tune, str(channels), str(int(dtype == "float32")),
-                                          "4096", str(args.runs)], capture_output=True,
-                                         text=True, check=True).stdout)
-            cwhole = float(subprocess.run([timing, tune, str(channels), str(int(dtype == "float32")),
-                                           "0", str(args.runs)], capture_output=True,
-                                          text=True, check=True).stdout)
-            py = python_render(tune, channels, dtype, args.runs)
-            print(f"   {'mono' if channels == 1 else 'stereo'} {dtype:8s}"
-                  f"  C 4096-frame calls {length / c4096 / 1e6:6.2f} M frames/s"
-                  f"  C one call {length / cwhole / 1e6:6.2f}"
-                  f"  Python render() {length / py / 1e6:6.2f}"
-                  f"  = {100 * min(c4096, cwhole) / py:5.1f} % of the faster C")
+            best = {"C 4096-frame calls": (1e9, 1e9), "C one call": (1e9, 1e9),
+                    "Python render()": (1e9, 1e9)}
+            for _ in range(args.runs):
+                runs = {"C 4096-frame calls": c_render(timing, tune, channels, dtype, 4096),
+                        "C one call": c_render(timing, tune, channels, dtype, 0),
+                        "Python render()": python_render(tune, channels, dtype)}
+                best = {k: (min(best[k][0], v[0]), min(best[k][1], v[1])) for k, v in runs.items()}
+            figures = "  ".join(f"{k} {length / v[0] / 1e6:.1f} ({length / v[1] / 1e6:.1f})"
+                                for k, v in best.items())
+            c_best = min(best["C 4096-frame calls"][0], best["C one call"][0])
+            print(f"   {'mono' if channels == 1 else 'stereo'} {dtype}: {figures} M frames/s;"
+                  f" Python at {100 * c_best / best['Python render()'][0]:.1f} % of the faster C")
 
         alone = import_ms("import tarnwhistle")
         with_numpy = import_ms("import numpy; import tarnwhistle")
