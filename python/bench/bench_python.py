@@ -6,7 +6,8 @@
    4096 frames and in one call), best of several runs, as sample frames per second;
 2. the time `import tarnwhistle` takes (python -X importtime), alone and with NumPy
    already imported;
-3. two tunes rendered in two threads at once against one after the other.
+3. two tunes rendered in two threads at once against one after the other;
+4. how much Python code another thread runs during a render (the GIL is released).
 
     python/bench/bench_python.py --build-dir build      (in a venv with tarnwhistle)
 
@@ -194,6 +195,18 @@ def main() -> None:
         print(f"3. two 5-minute tunes: one after the other {a:.2f} s (CPU {a_cpu:.2f} s),"
               f" two threads {b:.2f} s (CPU {b_cpu:.2f} s): {a / b:.2f}x faster"
               f" ({os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f})")
+        # The GIL let go: Python code in the main thread runs while a render works.
+        with tarnwhistle.open(tune) as t:
+            t.render(1)
+            worker = threading.Thread(target=t.render)
+            steps = 0
+            worker.start()
+            while worker.is_alive():
+                steps += 1
+            worker.join()
+        print(f"4. while one thread rendered the tune, the main thread ran {steps} loop steps"
+              " (none if the render held the GIL)")
+
 
 if __name__ == "__main__":
     main()
