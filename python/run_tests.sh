@@ -22,6 +22,19 @@ cp -r "$src/python" "$work/package"
 rm -rf "$work/package/build" "$work/package/src/"*.egg-info
 
 "$python" -m venv --system-site-packages "$work/venv"
+
+# Without the library the build stops at once and says how to provide it.
+if PKG_CONFIG_PATH="$work/nowhere" "$work/venv/bin/pip" install --no-build-isolation --no-index \
+     "$work/package" >"$work/no-library.log" 2>&1; then
+  echo "FAIL: the package built without the library" >&2
+  exit 1
+fi
+grep -q "cannot build the Python package: pkg-config does not know tarnwhistle (PKG_CONFIG_PATH=$work/nowhere)" "$work/no-library.log" || {
+  cat "$work/no-library.log" >&2
+  echo "FAIL: no clear message when the library is missing" >&2
+  exit 1
+}
+rm -rf "$work/package/build" "$work/package/src/"*.egg-info
 "$work/venv/bin/pip" install --quiet --no-build-isolation --no-index "$work/package"
 
 # The tests must use the installed package, not a copy lying next to them.

@@ -83,9 +83,11 @@ def from_pkg_config():
         include = Path(pkg_config("--variable=includedir"))
         libdir = Path(pkg_config("--variable=libdir"))
         libs = pkg_config("--static", "--libs-only-l").split()
-    except subprocess.CalledProcessError as e:
-        raise LibraryNotFound("pkg-config does not know tarnwhistle: "
-                              + (e.stderr.strip().splitlines() or ["no module"])[0])
+    except subprocess.CalledProcessError:
+        where = os.environ.get("PKG_CONFIG_PATH")
+        raise LibraryNotFound("pkg-config does not know tarnwhistle ("
+                              + (f"PKG_CONFIG_PATH={where}" if where else "PKG_CONFIG_PATH is not set")
+                              + ")")
     library = libdir / "libtarnwhistle.a"
     if not library.is_file():
         raise LibraryNotFound(f"{library} is missing (the static library is installed with "
