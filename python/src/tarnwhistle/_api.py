@@ -243,13 +243,17 @@ class Tune:
         """Yields renders of ``frames`` sample frames each until the tune ends (the last may
         be shorter; a tune that repeats forever never ends). Together they equal one render
         of the same span."""
-        count = _integer("frames", frames, 1, _INT64_MAX)
-        as_float = "float32" if _as_float(dtype) else "int16"
-        while True:
-            block = self.render(count, as_float)
-            if len(block) == 0:
-                return
-            yield block
+        count = _integer("frames", frames, 1, _INT64_MAX)  # checked now, not at the first next()
+        kind = "float32" if _as_float(dtype) else "int16"
+
+        def generate() -> Iterator["numpy.ndarray"]:
+            while True:
+                block = self.render(count, kind)
+                if len(block) == 0:
+                    return
+                yield block
+
+        return generate()
 
     def seek(self, to: Union[int, float]) -> None:
         """Moves to ``to``: sample frames when an integer, seconds when a float (rounded
