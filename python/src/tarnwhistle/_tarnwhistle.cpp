@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tarnwhistle/tarnwhistle.h"
 
@@ -29,6 +30,16 @@ struct Handle {
     ~Handle() { tw_close(tune); }
 };
 using HandlePtr = std::shared_ptr<Handle>;
+
+// Runs `call(tune)` with the GIL released and the tune's lock held: the library's rule is
+// one thread at a time inside a tune, and a thread waiting for the lock must not hold the
+// GIL the render in progress will want back.
+template <typename Call>
+auto locked(const HandlePtr& h, Call call) {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> guard(h->busy);
+    return call(h->tune);
+}
 
 // Settings as the Python layer passes them, already type-checked and within C int range;
 // the library checks the ranges and names the field it refuses.
@@ -63,14 +74,11 @@ public:
         py::array out = asFloat ? py::array(py::dtype::of<float>(), shape)
                                 : py::array(py::dtype::of<int16_t>(), shape);
         void* data = out.mutable_data();
-        size_t written = 0;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> guard(h->busy);
-            const auto count = static_cast<size_t>(frames);
-            written = asFloat ? tw_render_float(h->tune, static_cast<float*>(data), count)
-                              : tw_render(h->tune, static_cast<int16_t*>(data), count);
-        }
+        const auto count = static_cast<size_t>(frames);
+        const size_t written = locked(h, [&](tw_tune* t) {
+            return asFloat ? tw_render_float(t, static_cast<float*>(data), count)
+                           : tw_render(t, static_cast<int16_t*>(data), count);
+        });
         if (written < static_cast<size_t>(frames)) {
             shape[0] = static_cast<py::ssize_t>(written);
             out.resize(shape);  // shrinks in place; nobody else holds the array yet
@@ -79,32 +87,26 @@ public:
     }
 
     void seek(int64_t frame) {
-        HandlePtr h = open();
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(h->busy);
-        tw_seek(h->tune, frame);
+        locked(open(), [&](tw_tune* t) { return tw_seek(t, frame); });
     }
 
     int64_t position() {
-        HandlePtr h = open();
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(h->busy);
-        return tw_position(h->tune);
+        return locked(open(), [](tw_tune* t) { return tw_position(t); });
     }
 
     int64_t length() {
-        HandlePtr h = open();
-        return tw_length(h->tune);  // fixed when the tune opens
+        return locked(open(), [](tw_tune* t) { return tw_length(t); });
     }
 
     py::dict info() {
-        HandlePtr h = open();
         tw_info i{};
         i.struct_size = sizeof i;
-        tw_get_info(h->tune, &i);
         tw_settings s{};
         s.struct_size = sizeof s;
-        tw_get_settings(h->tune, &s);
+        locked(open(), [&](tw_tune* t) {
+            tw_get_info(t, &i);
+            return tw_get_settings(t, &s);
+        });
         py::dict d;
         d["song_type"] = i.song_type;
         d["frame_count"] = i.frame_count;
@@ -130,10 +132,10 @@ public:
     // A text by key as str; the library hands out UTF-8, and any byte it could not convert
     // becomes U+FFFD rather than an exception.
     py::str text(const std::string& key) {
-        HandlePtr h = open();
-        const char* t = tw_get_text(h->tune, key.c_str());
-        PyObject* s = PyUnicode_DecodeUTF8(t, static_cast<py::ssize_t>(std::char_traits<char>::length(t)),
-                                           "replace");
+        HandlePtr h = open();  // keeps the text alive until it is decoded
+        const char* text = locked(h, [&](tw_tune* t) { return tw_get_text(t, key.c_str()); });
+        PyObject* s = PyUnicode_DecodeUTF8(
+            text, static_cast<py::ssize_t>(std::char_traits<char>::length(text)), "replace");
         if (s == nullptr) throw py::error_already_set();
         return py::reinterpret_steal<py::str>(s);
     }
@@ -142,14 +144,8 @@ public:
     // period, noise period, volume, envelope, tone on, noise on. Empty for tunes without
     // chip registers.
     py::list voices() {
-        HandlePtr h = open();
         tw_voice v[3]{};
-        int count = 0;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> guard(h->busy);
-            count = tw_get_voices(h->tune, v);
-        }
+        const int count = locked(open(), [&](tw_tune* t) { return tw_get_voices(t, v); });
         py::list out;
         for (int k = 0; k < count; ++k)
             out.append(py::make_tuple(v[k].tone_period, v[k].noise_period, v[k].volume,
@@ -164,7 +160,8 @@ public:
         HandlePtr h = open();
         int stride = 0;
         int count = 0;
-        const uint8_t* data = tw_get_frames(h->tune, &stride, &count);
+        const uint8_t* data =
+            locked(h, [&](tw_tune* t) { return tw_get_frames(t, &stride, &count); });
         if (data == nullptr) return py::none();
         auto* owner = new HandlePtr(h);
         py::capsule base(owner, [](void* p) { delete static_cast<HandlePtr*>(p); });
