@@ -5,7 +5,8 @@
     python3 render_folder_dask.py TUNES/ FLAC/ --scheduler tcp://host:8786
 
 The client reads each file and sends its bytes to a worker; the worker opens the tune from
-them, renders it and encodes FLAC in memory; the client writes FLAC/<name>.flac. So the
+them, renders it and encodes FLAC in memory; the client writes FLAC/<stem>.flac
+(<name>.flac where two files share a stem). So the
 workers need tarnwhistle and soundfile installed but no shared file system. The settings
 mean what ymtool render's options of the same names mean: the files equal `ymtool render
 FILE -o OUT.flac` with the same options. Exit status 1 when a file was refused or failed.
@@ -32,7 +33,10 @@ def render_flac(data: bytes, settings: dict) -> bytes:
         out = io.BytesIO()
         with soundfile.SoundFile(out, "w", samplerate=tune.sample_rate, channels=tune.channels,
                                  format="FLAC", subtype="PCM_16") as flac:
-            flac.title, flac.artist, flac.comment = tune.title, tune.author, tune.comment
+            for tag, text in (("title", tune.title), ("artist", tune.author),
+                              ("comment", tune.comment)):
+                if text:  # libsndfile refuses an empty tag
+                    setattr(flac, tag, text)
             flac.write(samples)
         return out.getvalue()
 
@@ -61,6 +65,13 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
+def output_names(sources) -> dict:
+    """<stem>.flac for each source; <name>.flac (a.ym.flac, a.lzh.flac) where two share a
+    stem, so no output overwrites another."""
+    stems = [s.stem for s in sources]
+    return {s: (s.stem if stems.count(s.stem) == 1 else s.name) + ".flac" for s in sources}
+
+
 def write(target: Path, flac: bytes) -> None:
     partial = target.with_name(target.name + ".part")
     partial.write_bytes(flac)
@@ -71,13 +82,14 @@ def run(client: Client, args) -> int:
     settings = settings_from(args)
     sources = sorted(p for p in args.tunes.iterdir() if p.is_file())
     args.out.mkdir(parents=True, exist_ok=True)
+    names = output_names(sources)
     futures = {client.submit(render_flac, s.read_bytes(), settings, pure=False): s
                for s in sources}
     failed = 0
     for future in as_completed(futures):
         source = futures[future]
         try:
-            target = args.out / (source.stem + ".flac")
+            target = args.out / names[source]
             write(target, future.result())
             print(f"{source.name} -> {target}")
         except Exception as e:  # the worker's exception, sent back: Refused, ValueError...

@@ -5,7 +5,7 @@
                                   [--no-dc-filter] [--loops 2] [--fade 10] [-j 2]
 
 Each FILE of TUNES (plain or packed; other files are reported and skipped) becomes
-FLAC/<name>.flac, tagged with the tune's title, author and comment. The settings mean what
+FLAC/<stem>.flac (<name>.flac where two files share a stem), tagged with the tune's title, author and comment. The settings mean what
 ymtool render's options of the same names mean, so the output equals `ymtool render FILE
 -o OUT.flac` with the same options. Tunes render in parallel threads: tarnwhistle releases
 the GIL while it renders. Exit status 1 when a file was refused or failed.
@@ -32,16 +32,29 @@ def settings_from(args) -> dict:
             "repeat": args.loops - 1, "fade": args.fade}
 
 
-def render_one(source: Path, out_dir: Path, settings: dict) -> Path:
-    """Renders `source` to out_dir/<stem>.flac, written under a temporary name first."""
-    target = out_dir / (source.stem + ".flac")
+def output_names(sources) -> dict:
+    """<stem>.flac for each source; <name>.flac (a.ym.flac, a.lzh.flac) where two share a
+    stem, so no output overwrites another."""
+    stems = [s.stem for s in sources]
+    return {s: (s.stem if stems.count(s.stem) == 1 else s.name) + ".flac" for s in sources}
+
+
+def render_one(source: Path, target: Path, settings: dict) -> Path:
+    """Renders `source` to `target`, written under a temporary name first."""
     partial = target.with_name(target.name + ".part")
-    with tarnwhistle.open(source, **settings) as tune:
-        samples = tune.render()
-        with soundfile.SoundFile(partial, "w", samplerate=tune.sample_rate,
-                                 channels=tune.channels, format="FLAC", subtype="PCM_16") as out:
-            out.title, out.artist, out.comment = tune.title, tune.author, tune.comment
-            out.write(samples)
+    try:
+        with tarnwhistle.open(source, **settings) as tune:
+            samples = tune.render()
+            with soundfile.SoundFile(partial, "w", samplerate=tune.sample_rate,
+                                     channels=tune.channels, format="FLAC", subtype="PCM_16") as out:
+                for tag, text in (("title", tune.title), ("artist", tune.author),
+                                  ("comment", tune.comment)):
+                    if text:  # libsndfile refuses an empty tag
+                        setattr(out, tag, text)
+                out.write(samples)
+    except BaseException:
+        partial.unlink(missing_ok=True)  # no half-written file left behind
+        raise
     os.replace(partial, target)
     return target
 
@@ -69,11 +82,12 @@ def main() -> int:
     args.out.mkdir(parents=True, exist_ok=True)
     failed = 0
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        jobs = {pool.submit(render_one, s, args.out, settings): s for s in sources}
+        names = output_names(sources)
+        jobs = {pool.submit(render_one, s, args.out / names[s], settings): s for s in sources}
         for job, source in jobs.items():
             try:
                 print(f"{source.name} -> {job.result()}")
-            except (tarnwhistle.Refused, OSError, ValueError) as e:
+            except Exception as e:  # Refused, OSError, an encoder error: the batch goes on
                 print(f"render_folder_flac: {source}: {getattr(e, 'message', e)}", file=sys.stderr)
                 failed += 1
     if failed:

@@ -14,12 +14,15 @@ from conftest import EXAMPLES, FIXTURES, TUNE_106, ymtool
 
 @pytest.fixture
 def folder(tmp_path):
-    """Three tunes (one named in other scripts, one packed, one tracker) and a refused file."""
+    """Tunes (one named in other scripts, one packed, one tracker, two sharing a stem) and a
+    refused file."""
     tunes = tmp_path / "tunes"
     tunes.mkdir()
     shutil.copy(TUNE_106, tunes / "106-tune.ym")
     shutil.copy(FIXTURES / "ym6_effects.lzh", tunes / "Fünf Tänze ♪ 音楽.lzh")
     shutil.copy(FIXTURES / "ymt1.ym", tunes / "ymt1.ym")
+    shutil.copy(FIXTURES / "ym2_small.ym", tunes / "ym2.ym")
+    shutil.copy(FIXTURES / "ym2_small.lzh", tunes / "ym2.lzh")
     shutil.copy(FIXTURES / "unknown.ym", tunes / "unknown.ym")
     return tunes
 
@@ -31,13 +34,14 @@ def check_against_ymtool(tunes, out, tmp_path, options):
         if source.name == "unknown.ym":
             assert not (out / "unknown.flac").exists()
             continue
-        expected = expected_dir / (source.stem + ".flac")
+        name = (source.name if source.stem == "ym2" else source.stem) + ".flac"
+        expected = expected_dir / name
         ymtool("render", source, "-o", expected, "-q", *options)
         want, want_rate = soundfile.read(expected, dtype="int16")
-        got, got_rate = soundfile.read(out / (source.stem + ".flac"), dtype="int16")
+        got, got_rate = soundfile.read(out / name, dtype="int16")
         assert got_rate == want_rate and got.shape == want.shape and len(got) > 0
         np.testing.assert_array_equal(got, want)
-    assert not list(out.glob("*.part"))
+    assert not list(out.glob("*.part")) and not (out / "ym2.flac").exists()
 
 
 def run_example(name, *args):
@@ -50,7 +54,7 @@ def test_render_folder_flac(folder, tmp_path):
     result = run_example("render_folder_flac.py", folder, tmp_path / "flac", "-j", "2", *options)
     assert result.returncode == 1, result.stderr
     assert "unknown.ym: Unknow YM format !" in result.stderr
-    assert "1 of 4 files failed" in result.stderr
+    assert "1 of 6 files failed" in result.stderr
     check_against_ymtool(folder, tmp_path / "flac", tmp_path, options)
     title = soundfile.SoundFile(tmp_path / "flac" / "106-tune.flac").title
     assert title == "Count-down"
