@@ -242,11 +242,12 @@ void endWithSignal() {
 }
 
 bool flushStandardOutput() {
+    errno = 0;
     std::cout.flush();
     const bool coutOk = static_cast<bool>(std::cout);
-    errno = 0;
+    int error = errno;
     const int flushed = std::fflush(stdout);
-    const int error = errno;
+    if (error == 0) error = errno;
     if (coutOk && flushed == 0 && !std::ferror(stdout)) return true;
     complain(std::string("standard output: cannot write: ") +
              std::strerror(error != 0 ? error : EIO));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -154,13 +155,15 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                 case kNormalize:
                     o.normalize = true;
                     return true;
-                case kTarget:
-                    if (!parseSeconds("--target", v.size() > 1 && v[0] == '-' ? v.substr(1) : "x",
-                                      o.targetLufs, 70.0)) {
+                case kTarget: {
+                    char* end = nullptr;
+                    o.targetLufs = std::strtod(v.c_str(), &end);
+                    if (v.empty() || *end != '\0' || !(o.targetLufs >= -70.0 && o.targetLufs <= 0.0)) {
+                        complain("bad value '" + v + "' for --target (LUFS, from -70 to 0)");
                         return false;
                     }
-                    o.targetLufs = -o.targetLufs;
                     return true;
+                }
                 case kNoReplayGain:
                     o.replayGain = false;
                     return true;

@@ -96,9 +96,9 @@ int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o) {
     return kUnlimitedChunkSeconds * kChunkRateHz;
 }
 
-int Renderer::fail(const std::string& why) {
+int Renderer::fail(const std::string& why, int code) {
     if (gInterruptSignal == 0) complain(why);
-    return kExitLoadFailed;
+    return code;
 }
 
 // --normalize: the gain that brings the output to the target loudness, held down so that
@@ -127,18 +127,20 @@ int Renderer::run(const Job& job) {
     tw_settings settings = jobSettings(o_, job);
     tw::Tune tune;
     OpenResult opened = openTune(job.input, settings, tune);
-    if (opened.code != kExitOk) return fail(opened.message);
+    if (opened.code != kExitOk) return fail(opened.message, opened.code);
     const FrameSpan span = o_.chunk > 0 ? FrameSpan{} : frameSpan(tune, o_.sound);
     if (o_.normalize) {
         double gainDb = 0;
-        if (!normalizeGain(job, span, gainDb)) return fail(job.input + ": cannot measure");
+        if (!normalizeGain(job, span, gainDb)) {
+            return fail(job.input + ": cannot measure its loudness", kExitLoadFailed);
+        }
         settings.gain_db = gainDb;
         opened = openTune(job.input, settings, tune);
-        if (opened.code != kExitOk) return fail(opened.message);
+        if (opened.code != kExitOk) return fail(opened.message, opened.code);
     }
     AtomicOutput out;
     std::string why;
-    if (!out.open(job.output, why)) return fail(why);
+    if (!out.open(job.output, why)) return fail(why, kExitUsage);
     const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
     Tags tags{job.texts.title, job.texts.author, job.texts.comment,
               std::string("ymtool ") + tw_version(), o_.album, job.track};
@@ -146,7 +148,7 @@ int Renderer::run(const Job& job) {
     if (!file.open(out.fd(), out.seekable(), o_.encoding, settings.sample_rate,
                    settings.channels, std::max<int64_t>(frames, 0),
                    o_.chunk > 0 ? nullptr : &tags, why)) {
-        return fail(job.output + ": cannot write: " + why);
+        return fail(job.output + ": cannot write: " + why, kExitUsage);
     }
     const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
     LoudnessMeter meter(measure ? settings.channels : 0, settings.sample_rate);
@@ -155,18 +157,20 @@ int Renderer::run(const Job& job) {
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
     if ((lengthKnown && made != frames) || !file.close(why)) {
-        return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why));
+        return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
+                    kExitUsage);
     }
     if (made == 0) {
-        return fail(job.input + ": nothing to render (the chunked stream ended at once)");
+        return fail(job.input + ": nothing to render (the chunked stream ended at once)",
+                    kExitLoadFailed);
     }
     double lufs = 0;
     if (measure && out.seekable() && meter.loudness(lufs) &&
         !writeReplayGain(out.writingPath(), o_.encoding.format, kReplayGainReferenceLufs - lufs,
                          meter.peak(), why)) {
-        return fail(job.output + ": " + why);
+        return fail(job.output + ": " + why, kExitUsage);
     }
-    if (!out.commit(why)) return fail(why);
+    if (!out.commit(why)) return fail(why, kExitUsage);
     return kExitOk;
 }
 

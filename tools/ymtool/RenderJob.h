@@ -60,7 +60,7 @@ class Renderer {
     int run(const Job& job);
 
   private:
-    int fail(const std::string& why);
+    int fail(const std::string& why, int code);
     bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
     int64_t countChunks(const Job& job, const class AtomicOutput& out);
     int64_t renderChunked(tw::Tune& tune, SoundFile& file);
