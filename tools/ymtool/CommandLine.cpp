@@ -207,11 +207,11 @@ TuneTexts tuneTexts(const tw::Tune& tune, const std::string& path) {
         t.author = std::string(tune.text("author"));
         t.comment = std::string(tune.text("comment"));
     }
-    const auto blank = [](const std::string& s) {
-        return s.find_first_not_of(" \t") == std::string::npos;
-    };
+    // Spaces at the ends (fixed-width fields are often padded) are not part of the text.
     for (std::string* s : {&t.title, &t.author, &t.comment}) {
-        if (blank(*s)) s->clear();
+        const size_t first = s->find_first_not_of(" \t");
+        *s = first == std::string::npos ? std::string()
+                                        : s->substr(first, s->find_last_not_of(" \t") - first + 1);
     }
     t.titleFromFile = !t.title.empty();
     if (t.title.empty()) t.title = validUtf8(fileStem(path));

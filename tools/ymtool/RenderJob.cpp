@@ -156,7 +156,8 @@ int Renderer::run(const Job& job) {
                                       : renderStream(tune, span, file, measure ? &meter : nullptr);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
-    if ((lengthKnown && made != frames) || !file.close(why)) {
+    const bool closed = file.close(why);
+    if ((lengthKnown && made != frames) || !closed) {
         return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
                     kExitUsage);
     }
