@@ -19,14 +19,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "music/FrameApply.h"
 
 namespace {
 
 constexpr uint32_t kClockHz = 2000000;   // the player's chip clock before a load sets one
-constexpr double kDcCornerHz = 10.0;      // DC filter corner
-constexpr int kQ = 24;                    // DC filter fixed point: Q24
 
 // Stereo weights (percent) of the left channel for voices placed left, centre, right.
 void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) {
@@ -47,54 +46,51 @@ void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) 
     }
 }
 
-// Clamps a wider sample to 16 bits.
-inline int16_t clamp16(int64_t v) {
-    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+// Stores stage output: clamped to 16 bits, or as float with full scale 1.0, unclamped.
+inline void store(int16_t& out, int32_t v) {
+    out = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+inline void store(float& out, int32_t v) {
+    out = static_cast<float>(v) * (1.0f / 32768.0f);
 }
 
 }  // namespace
 
-namespace tarnwhistle_api {
-
-void DcFilter::configure(int32_t sampleRate) {
-    // Share of the difference per sample for a one-pole low-pass with the corner frequency:
-    // 1 - exp(-2 pi fc / rate), in Q24.
-    const double share = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * kDcCornerHz / sampleRate);
-    coefficient = static_cast<int64_t>(std::llround(share * (int64_t{1} << kQ)));
-    settled = false;
-}
-
-void DcFilter::run(int16_t* samples, int64_t frames, int32_t channels) {
-    if (frames <= 0) return;
-    if (!settled) {
-        for (int32_t c = 0; c < channels; ++c) level[c] = int64_t{samples[c]} << kQ;
-        settled = true;
-    }
-    for (int32_t c = 0; c < channels; ++c) {
-        int64_t l = level[c];
-        const int64_t k = coefficient;
-        int16_t* p = samples + c;
-        for (int64_t i = 0; i < frames; ++i, p += channels) {
-            const int64_t x = int64_t{*p} << kQ;
-            // |x - l| < 2^41 and k < 2^24: the product stays within 64 bits.
-            l += ((x - l) * k) >> kQ;
-            *p = clamp16((x - l + (int64_t{1} << (kQ - 1))) >> kQ);
-        }
-        level[c] = l;
-    }
-}
-
-}  // namespace tarnwhistle_api
 
 tw_tune::tw_tune(const tw_settings& chosen)
     : settings(chosen),
       player(chosen.sample_rate),
       startChip(kClockHz, 1, chosen.sample_rate) {
     layoutWeights(settings.layout, settings.separation, weights);
-    dc.configure(settings.sample_rate);
+}
+
+void tw_tune::primeSmoothing() {
+    if (settings.dc_filter != 1 || !isRegisterDump()) return;
+    if (hifi) {
+        hifi->settle();  // the band-limited chip starts at the first frame's level
+        return;
+    }
+    // A copy of the chip renders the first sample; its history then holds that sample
+    // unfiltered, the level both smoothing filters start from.
+    ChipEmulator probe = player.chip;
+    int16_t first[2];
+    if (settings.channels == 1) {
+        probe.generate(first, 1);
+    } else {
+        probe.generateStereo(first, first + 1, 1, weights);
+    }
+    for (int c = 0; c < settings.channels; ++c) {
+        const int16_t level = probe.filterHistory[c][1];
+        player.chip.filterHistory[c][0] = player.chip.filterHistory[c][1] = level;
+        PostProcessor& post = c == 0 ? static_cast<PostProcessor&>(player) : rightPost;
+        post.lowPassHistory[0] = post.lowPassHistory[1] = level;
+    }
 }
 
 bool tw_tune::prepareHifi() {
+    // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
+    stages.configure(settings.sample_rate, settings.gain_db, settings.quality == 1 && isRegisterDump(),
+                     settings.dc_filter == 1);
     if (settings.quality != 1 || !isRegisterDump()) return true;
     hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
     if (!hifi) return false;
@@ -122,7 +118,11 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
     if (hifi) {
         int32_t done = 0;
         while (done < n) {
-            if (frameOffset == 0) player.playFrameOn(*hifi);
+            if (frameOffset == 0) {
+                player.playFrameOn(*hifi);
+                if (primePending) primeSmoothing();
+                primePending = false;
+            }
             const int32_t k =
                 static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
             hifi->generate(out + static_cast<ptrdiff_t>(done) * channels, k);
@@ -140,7 +140,11 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
     if (isRegisterDump()) {
         int32_t done = 0;
         while (done < n) {
-            if (frameOffset == 0) player.playFrame();
+            if (frameOffset == 0) {
+                player.playFrame();
+                if (primePending) primeSmoothing();
+                primePending = false;
+            }
             const int32_t k =
                 static_cast<int32_t>(std::min<int64_t>(samplesPerFrame - frameOffset, n - done));
             if (channels == 1) {
@@ -167,35 +171,40 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
     position += n;
 }
 
-size_t tw_tune::render(int16_t* out, size_t frames) {
+template <class Sample>
+size_t tw_tune::render(Sample* out, size_t frames) {
     const int32_t channels = settings.channels;
     int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
     if (length >= 0) want = std::min(want, length - position);
     if (want <= 0) return 0;
-    const int64_t fadeStart = length >= 0 ? length - fadeFrames : INT64_MAX;
+    int16_t synthesis[kBlock * 2];
+    int32_t staged[kBlock * 2];
     int64_t done = 0;
     while (done < want) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, want - done));
-        int16_t* block = out + done * channels;
+        const int32_t samples = n * channels;
+        Sample* block = out + done * channels;
         const int64_t at = position;
-        synthesise(block, n);
-        if (settings.dc_filter) dc.run(block, n, channels);
-        if (at + n > fadeStart) {
-            // Gain (fadeFrames - i) / fadeFrames for the i-th sample frame of the fade.
-            for (int32_t i = 0; i < n; ++i) {
-                const int64_t into = at + i - fadeStart;
-                if (into < 0) continue;
-                const int64_t gain = fadeFrames - into;
-                for (int32_t c = 0; c < channels; ++c) {
-                    int16_t& s = block[i * channels + c];
-                    s = static_cast<int16_t>(int64_t{s} * gain / fadeFrames);
-                }
+        if constexpr (std::is_same_v<Sample, int16_t>) {
+            if (stages.passes(at, n) || stages.onlyDc(at, n)) {
+                // 16-bit output with at most the DC filter: straight into the caller's buffer.
+                synthesise(block, n);
+                if (!stages.passes(at, n)) stages.runDc(block, n, channels);
+                done += n;
+                continue;
             }
         }
+        synthesise(synthesis, n);
+        for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
+        stages.run(staged, n, channels, at);
+        for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
         done += n;
     }
     return static_cast<size_t>(done);
 }
+
+template size_t tw_tune::render<int16_t>(int16_t*, size_t);
+template size_t tw_tune::render<float>(float*, size_t);
 
 // Register dumps: back to the chip the load left, then frame by frame to a frame start at
 // least four samples before the target with the chip moving on without rendering (the
@@ -228,6 +237,7 @@ void tw_tune::seek(int64_t frame) {
             }
         }
         position = skipFrames * samplesPerFrame;
+        primePending = skipFrames == 0;
     } else if (isRegisterDump()) {
         player.chip = startChip;
         constexpr int64_t kFilterReach = 4;
@@ -237,6 +247,7 @@ void tw_tune::seek(int64_t frame) {
             player.chip.advance(static_cast<int32_t>(samplesPerFrame));
         }
         position = skipFrames * samplesPerFrame;
+        primePending = skipFrames == 0;
     } else if (isTracker()) {
         std::memcpy(player.voices, startVoices, sizeof startVoices);
         player.trackerSamplesLeft = 0;
@@ -245,5 +256,5 @@ void tw_tune::seek(int64_t frame) {
     while (position < frame) {
         synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));
     }
-    dc.settled = false;
+    stages.restartDc();
 }

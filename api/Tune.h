@@ -16,26 +16,11 @@
 #include <memory>
 
 #include "chip/ChipEmulator.h"
+#include "api/OutputStage.h"
 #include "chip/HifiChip.h"
 #include "music/MusicPlayer.h"
 #include "music/PostProcessor.h"
 #include "tarnwhistle/tarnwhistle.h"
-
-namespace tarnwhistle_api {
-
-// One-pole high-pass per channel: level follows the signal with a corner of about 10 Hz;
-// the output is the signal minus that level. Level in Q24 (sample value * 2^24).
-struct DcFilter {
-    int64_t coefficient = 0;  // Q24 share of the difference taken per sample
-    int64_t level[2] = {};    // Q24 per channel
-    bool settled = false;     // false: the next sample sets the level (no step at the start)
-
-    void configure(int32_t sampleRate);
-    // Filters n interleaved frames of `channels` channels in place.
-    void run(int16_t* samples, int64_t frames, int32_t channels);
-};
-
-}  // namespace tarnwhistle_api
 
 struct tw_tune {
     explicit tw_tune(const tw_settings& chosen);
@@ -58,15 +43,23 @@ struct tw_tune {
     int64_t frameOffset = 0;       // samples of the current register frame already rendered
     int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
-    tarnwhistle_api::DcFilter dc;
-    int32_t chunkLoopSet = 0;      // flag: tw_render_chunk has set the player's looping
+    tarnwhistle_api::OutputStage stages;  // gain, DC filter, fade
+    int32_t chunkLoopSet = 0;
+    bool primePending = true;      // primeSmoothing is due after the first frame is applied      // flag: tw_render_chunk has set the player's looping
 
     // Renders n <= kBlock sample frames of the synthesis (no DC filter or fade) into `out`,
     // interleaved; advances position.
     static constexpr int32_t kBlock = 1024;
     void synthesise(int16_t* out, int32_t n);
     // Renders up to `frames` sample frames with every output stage; returns how many.
-    size_t render(int16_t* out, size_t frames);
+    // int16_t output is clamped to 16 bits; float output (full scale 1.0) is not.
+    template <class Sample>
+    size_t render(Sample* out, size_t frames);
+    // With the DC filter on, the stream starts at the first frame's level rather than
+    // rising to it from silence: the exact model's smoothing filters start from the first
+    // sample's level, the band-limited chip settles on it. The DC filter, settled on that
+    // first sample, then starts at 0 with no step.
+    void primeSmoothing();
     // Puts the stream at sample frame `frame` exactly (see tw_seek).
     void seek(int64_t frame);
 

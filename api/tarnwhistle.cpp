@@ -234,6 +234,7 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
     t->startChip = t->player.chip;
     std::memcpy(t->startVoices, t->player.voices, sizeof t->startVoices);
     computeLengths(*t);
+    t->stages.setFade(t->length, t->fadeFrames);
     report(error, message, TW_OK, nullptr);
     return t;
 }
@@ -305,19 +306,7 @@ size_t tw_render(tw_tune* tune, int16_t* out, size_t frames) {
 size_t tw_render_float(tw_tune* tune, float* out, size_t frames) {
     if (tune == nullptr || out == nullptr || tune->mode == 2) return 0;
     tune->mode = 1;
-    const size_t channels = static_cast<size_t>(tune->settings.channels);
-    int16_t block[tw_tune::kBlock * 2];
-    size_t done = 0;
-    while (done < frames) {
-        const size_t want = std::min<size_t>(tw_tune::kBlock, frames - done);
-        const size_t got = tune->render(block, want);
-        for (size_t i = 0; i < got * channels; ++i) {
-            out[done * channels + i] = static_cast<float>(block[i]) / 32768.0f;
-        }
-        done += got;
-        if (got < want) break;
-    }
-    return done;
+    return tune->render(out, frames);
 }
 
 int tw_render_chunk(tw_tune* tune, int16_t* out, size_t count) {

@@ -59,10 +59,20 @@ void BM_TwRenderHifiMono(benchmark::State& state) {
 }
 BENCHMARK(BM_TwRenderHifiMono);
 
+void BM_TwRenderHifiMonoDcFilter(benchmark::State& state) {
+    renderLoop(state, 1, 1, 1);
+}
+BENCHMARK(BM_TwRenderHifiMonoDcFilter);
+
 void BM_TwRenderHifiStereo(benchmark::State& state) {
     renderLoop(state, 2, 0, 1);
 }
 BENCHMARK(BM_TwRenderHifiStereo);
+
+void BM_TwRenderStereoDcFilter(benchmark::State& state) {
+    renderLoop(state, 2, 1);
+}
+BENCHMARK(BM_TwRenderStereoDcFilter);
 
 // A seek to 9:50 (590 s) of the busy tune looping; from 0 each time (a seek goes back to the
 // start and moves forward frame by frame).

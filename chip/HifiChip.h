@@ -107,6 +107,10 @@ class HifiChip {
     // rendering all of it.
     void skip(int32_t frames);
 
+    // Starts the output at the present level as if it had always been there: pending steps
+    // are dropped, so the next sample is that level with no step from an earlier one.
+    void settle() { settleLevels(); }
+
     // The same as skip, under ChipEmulator's name for moving on without output.
     void advance(int32_t frames) { skip(frames); }
 

@@ -13,7 +13,7 @@ if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
 fi
 if [ "$mode" = test ]; then
-  packages+=(clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
+  packages+=(abigail-tools clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
              pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux
              emscripten chromium)
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.

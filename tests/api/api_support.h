@@ -34,9 +34,18 @@ struct TuneCloser {
 };
 using TunePtr = std::unique_ptr<tw_tune, TuneCloser>;
 
-inline tw_settings settings() {
+// The library's defaults.
+inline tw_settings defaults() {
     tw_settings s;
     tw_default_settings(&s);
+    return s;
+}
+
+// The defaults with the exact model (quality 0): most tests compare with the engine's own
+// frame player, which that model reproduces bit for bit.
+inline tw_settings settings() {
+    tw_settings s = defaults();
+    s.quality = 0;
     return s;
 }
 

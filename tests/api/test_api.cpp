@@ -46,7 +46,7 @@ const FixtureTune kTunes[] = {
     {"103-tune.lzh", asset, -1, -1},
 };
 
-TEST(Library, DefaultSettingsGiveTheFramePlayerStreamWhateverTheCallSizes) {
+TEST(Library, ExactModelGivesTheFramePlayerStreamWhateverTheCallSizes) {
     for (const FixtureTune& tune : kTunes) {
         const Bytes image = tune.load(tune.name);
         auto t = open(image, settings());

@@ -16,7 +16,7 @@ TEST(LibraryPrivate, ChunkRefusesNullStereoAndHifi) {
     int16_t buffer[4];
     EXPECT_EQ(tw_render_chunk(nullptr, buffer, 4), -1);
     const Bytes image = fixture("ym2_small.ym");
-    tw_settings s = settings();  // hi-fi by default
+    tw_settings s = defaults();  // hi-fi
     auto hifi = open(image, s);
     EXPECT_EQ(tw_render_chunk(hifi.get(), buffer, 4), -1);
     s.quality = 0;
