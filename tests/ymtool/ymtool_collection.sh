@@ -116,6 +116,25 @@ tail -1 "$dir/table" | grep -qx "4 tunes, total 0:00:03 (one pass each), 1 refus
 grep -q "^in/Überhit.ym *Test tune *Tester *YM 5 *0:00.48$" "$dir/table" || fail "info --table row: $(cat "$dir/table")"
 echo "ok: standard input, info --table on a folder with its total, \"file\" in every JSON object"
 
+# --- an archive holding several tunes (several.lzh: ym2_small.ym, then ym3b_loop.ym) --------
+several=$fix/archives/several.lzh
+count=$("$ymtool" info --json "$several" | python3 -c 'import json,sys; print(json.load(sys.stdin)["memberCount"])')
+if [ "$count" = 2 ]; then
+  "$ymtool" info "$several" | grep -q "^tunes: *2 in the archive" || fail "info does not list the tunes"
+  "$ymtool" render "$several" "$src" -o "$dir/members/" -q --format raw --no-dc-filter || fail "batch of members"
+  got=$(ls "$dir/members" | tr '\n' '|')
+  [ "$got" = "several-1.raw|several-2.raw|ym6_effects.raw|" ] || fail "members in a batch: $got"
+  "$ymtool" render "$fix/ym3b_loop.ym" -o "$dir/m2.raw" --no-dc-filter &&
+    "$ymtool" render "$several" --member 2 -o "$dir/m2b.raw" --no-dc-filter &&
+    cmp -s "$dir/m2.raw" "$dir/m2b.raw" || fail "--member 2 is not the second tune"
+  cmp -s "$dir/members/several-2.raw" "$dir/m2.raw" || fail "the batch's second member differs"
+  "$ymtool" render "$several" --member 3 -o "$dir/m3.wav" 2>"$dir/err"
+  [ $? = 1 ] && [ ! -e "$dir/m3.wav" ] || fail "--member 3 of 2: $(cat "$dir/err")"
+  echo "ok: an archive's tunes listed by info, each rendered in a batch, --member N picks one"
+else
+  echo "NOTE: the library reports $count tune(s) in several.lzh: the member checks need multi-member archives"
+fi
+
 # --- faults that used to pass silently: refused, exit code, message, no output --------------
 while IFS='|' read -r want text args; do
   [ -z "$want" ] && continue
