@@ -4,11 +4,14 @@
  * of an archive) into a folder, files in parallel (-j). The plan (which outputs, their
  * names, their lengths) is made first, in input order; then workers render it.
  */
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -424,6 +427,7 @@ int ymtoolRender(int argc, char** argv) {
         return kExitLoadFailed;
     }
     catchInterrupts();
+    const auto started = std::chrono::steady_clock::now();
     std::vector<Job> jobs = plan(o, inputs, toFolder);
     int64_t totalFrames = 0;
     for (Job& job : jobs) {
@@ -438,11 +442,13 @@ int ymtoolRender(int argc, char** argv) {
     {
         Progress progress(static_cast<int>(jobs.size()), totalFrames, o.sound.settings.sample_rate,
                           !o.quiet && isatty(STDERR_FILENO) != 0);
-        Renderer renderer(o, progress);
+        std::vector<int> commitCodes(jobs.size(), kExitOk);
+        auto committer = std::make_unique<Committer>(commitCodes);
+        Renderer renderer(o, progress, *committer);
         std::atomic<size_t> next{0};
         const auto work = [&] {
             for (size_t i = next++; i < jobs.size() && gInterruptSignal == 0; i = next++) {
-                if (jobs[i].code == kExitOk) jobs[i].code = renderer.run(jobs[i]);
+                if (jobs[i].code == kExitOk) jobs[i].code = renderer.run(jobs[i], i);
                 progress.fileDone();
             }
         };
@@ -450,6 +456,28 @@ int ymtoolRender(int argc, char** argv) {
         for (int w = 1; w < workers; ++w) pool.emplace_back(work);
         work();
         for (std::thread& t : pool) t.join();
+        committer.reset();  // every output synced and renamed (or removed after an interrupt)
+        for (size_t i = 0; i < jobs.size(); ++i) jobs[i].code = std::max(jobs[i].code, commitCodes[i]);
+        if (std::getenv("YMTOOL_TIMINGS") != nullptr) {
+            // For bench/: how much of the workers' time went into rendering and encoding.
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double busy = static_cast<double>(renderer.renderNanoseconds()) / 1e9;
+            // Processor time too: on a machine shared with other work, wall time counts
+            // the waits for a core as well.
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            const double busyCpu = static_cast<double>(renderer.renderCpuNanoseconds()) / 1e9;
+            char line[300];
+            std::snprintf(line, sizeof line,
+                          "timings: %.3f s wall, %d workers, %.3f s rendering and encoding, "
+                          "%.1f %% outside them; processor time %.3f s, %.3f s of it rendering "
+                          "and encoding, %.1f %% outside them",
+                          wall, workers, busy, 100.0 * (1.0 - busy / (wall * workers)), cpu,
+                          busyCpu, 100.0 * (1.0 - busyCpu / cpu));
+            complain(line);
+        }
     }
     if (gInterruptSignal != 0) {
         complain("render: interrupted; no half-written output is left");

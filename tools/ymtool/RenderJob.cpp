@@ -4,6 +4,8 @@
 #include "tools/ymtool/RenderJob.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -123,7 +125,48 @@ bool Renderer::normalizeGain(const Job& job, const FrameSpan& span, double& gain
     return true;
 }
 
-int Renderer::run(const Job& job) {
+Committer::Committer(std::vector<int>& codes) : codes_(codes) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+Committer::~Committer() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Committer::push(size_t job, std::unique_ptr<AtomicOutput> out) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(job, std::move(out));
+    }
+    wake_.notify_all();
+}
+
+void Committer::loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wake_.wait(hold, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        auto [job, out] = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        std::string why;
+        if (gInterruptSignal != 0) {
+            codes_[job] = kExitLoadFailed;  // `out` removes its temporary file
+        } else if (!out->commit(why)) {
+            complain(why);
+            codes_[job] = kExitUsage;
+        }
+        out.reset();
+        hold.lock();
+    }
+}
+
+int Renderer::run(const Job& job, size_t index) {
     tw_settings settings = jobSettings(o_, job);
     tw::Tune tune;
     OpenResult opened = openTune(job.input, settings, tune);
@@ -138,7 +181,8 @@ int Renderer::run(const Job& job) {
         opened = openTune(job.input, settings, tune);
         if (opened.code != kExitOk) return fail(opened.message, opened.code);
     }
-    AtomicOutput out;
+    auto output = std::make_unique<AtomicOutput>();
+    AtomicOutput& out = *output;
     std::string why;
     if (!out.open(job.output, why)) return fail(why, kExitUsage);
     const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
@@ -152,11 +196,20 @@ int Renderer::run(const Job& job) {
     }
     const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
     LoudnessMeter meter(measure ? settings.channels : 0, settings.sample_rate);
+    const auto started = std::chrono::steady_clock::now();
+    timespec cpuStart{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
                                       : renderStream(tune, span, file, measure ? &meter : nullptr);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
     const bool closed = file.close(why);
+    renderNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count();
+    timespec cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    renderCpuNs_ += (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
     if ((lengthKnown && made != frames) || !closed) {
         return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
                     kExitUsage);
@@ -171,7 +224,7 @@ int Renderer::run(const Job& job) {
                          meter.peak(), why)) {
         return fail(job.output + ": " + why, kExitUsage);
     }
-    if (!out.commit(why)) return fail(why, kExitUsage);
+    committer_.push(index, std::move(output));
     return kExitOk;
 }
 

@@ -6,7 +6,14 @@
  */
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/ymtool/CommandLine.h"
 #include "tools/ymtool/Progress.h"
@@ -53,11 +60,38 @@ tw_settings jobSettings(const RenderOptions& o, const Job& job);
 // The chunked render's length (see Render.cpp's help).
 int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o);
 
+// Finished outputs synced to disk and renamed into place on a thread of its own, so that
+// the workers render on while the disk syncs. Each job's outcome lands in codes[job].
+class Committer {
+  public:
+    explicit Committer(std::vector<int>& codes);
+    ~Committer();  // commits what is queued (or, after an interrupt, removes it)
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+    void push(size_t job, std::unique_ptr<AtomicOutput> out);
+
+  private:
+    void loop();
+    std::vector<int>& codes_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<size_t, std::unique_ptr<AtomicOutput>>> queue_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 class Renderer {
   public:
-    Renderer(const RenderOptions& o, Progress& progress) : o_(o), progress_(progress) {}
-    // Renders one job; on failure prints why and returns the exit code for it.
-    int run(const Job& job);
+    Renderer(const RenderOptions& o, Progress& progress, Committer& committer)
+        : o_(o), progress_(progress), committer_(committer) {}
+    // Renders job `index`, handing the finished output to the committer; on failure
+    // prints why and returns the exit code for it.
+    int run(const Job& job, size_t index);
+    // Nanoseconds all workers spent rendering and encoding (the samples made and written,
+    // the encoder's end), for the timings a benchmark asks for.
+    int64_t renderNanoseconds() const { return renderNs_.load(); }
+    // The same as processor time of the worker threads.
+    int64_t renderCpuNanoseconds() const { return renderCpuNs_.load(); }
 
   private:
     int fail(const std::string& why, int code);
@@ -69,4 +103,7 @@ class Renderer {
 
     const RenderOptions& o_;
     Progress& progress_;
+    Committer& committer_;
+    std::atomic<int64_t> renderNs_{0};
+    std::atomic<int64_t> renderCpuNs_{0};
 };
