@@ -35,9 +35,12 @@ start, end, written, timings = float(sys.argv[1]), float(sys.argv[2]), int(sys.a
 wall = end - start
 audio = written * 20.0
 m = re.search(r"([\d.]+) s wall, (\d+) workers, ([\d.]+) s rendering and encoding, ([\d.]+) %"
-              r".*processor time ([\d.]+) s, ([\d.]+) s of it rendering and encoding, ([\d.]+) %", timings)
+              r".*processor time ([\d.]+) s, ([\d.]+) s of it rendering and encoding, ([\d.]+) %"
+              r".*loudness measurement \(within rendering\) ([\d.]+) s", timings)
 print(f"{written} FLAC files, {audio / 3600:.2f} h of audio in {wall:.1f} s ({audio / wall:.0f}x real time)")
 print(f"inside ymtool: {m.group(1)} s wall, {m.group(2)} workers, {m.group(3)} s rendering and encoding")
 print(f"share outside rendering and encoding: {m.group(4)} % of the workers' wall time (goal: under 5 %)")
 print(f"processor time: {m.group(5)} s, {m.group(6)} s rendering and encoding, {m.group(7)} % outside them")
+print(f"of which the ReplayGain loudness measurement (EBU R128): {m.group(8)} s "
+      f"({100 * float(m.group(8)) / float(m.group(5)):.1f} % of the processor time)")
 PY

@@ -469,13 +469,15 @@ int ymtoolRender(int argc, char** argv) {
             const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             const double busyCpu = static_cast<double>(renderer.renderCpuNanoseconds()) / 1e9;
-            char line[300];
+            const double loudness = static_cast<double>(renderer.loudnessCpuNanoseconds()) / 1e9;
+            char line[400];
             std::snprintf(line, sizeof line,
                           "timings: %.3f s wall, %d workers, %.3f s rendering and encoding, "
                           "%.1f %% outside them; processor time %.3f s, %.3f s of it rendering "
-                          "and encoding, %.1f %% outside them",
+                          "and encoding, %.1f %% outside them; loudness measurement (within "
+                          "rendering) %.3f s",
                           wall, workers, busy, 100.0 * (1.0 - busy / (wall * workers)), cpu,
-                          busyCpu, 100.0 * (1.0 - busyCpu / cpu));
+                          busyCpu, 100.0 * (1.0 - busyCpu / cpu), loudness);
             complain(line);
         }
     }

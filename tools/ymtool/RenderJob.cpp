@@ -246,7 +246,14 @@ int64_t Renderer::renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile&
                                LoudnessMeter* meter) {
     const int channels = o_.sound.settings.channels;
     const auto write = [&](const auto* samples, int64_t n) {
-        if (meter != nullptr) meter->add(samples, n);
+        if (meter != nullptr) {
+            timespec a{};
+            timespec b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            meter->add(samples, n);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            loudnessCpuNs_ += (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+        }
         progress_.add(n);
         return file.write(samples, n);
     };

@@ -92,6 +92,8 @@ class Renderer {
     int64_t renderNanoseconds() const { return renderNs_.load(); }
     // The same as processor time of the worker threads.
     int64_t renderCpuNanoseconds() const { return renderCpuNs_.load(); }
+    // Processor time of the loudness measurement within it (ReplayGain tags).
+    int64_t loudnessCpuNanoseconds() const { return loudnessCpuNs_.load(); }
 
   private:
     int fail(const std::string& why, int code);
@@ -106,4 +108,5 @@ class Renderer {
     Committer& committer_;
     std::atomic<int64_t> renderNs_{0};
     std::atomic<int64_t> renderCpuNs_{0};
+    std::atomic<int64_t> loudnessCpuNs_{0};
 };
