@@ -165,9 +165,8 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& w
 
 std::string fileStem(const std::string& path) {
     if (path == "-") return "stdin";
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
@@ -335,7 +334,8 @@ bool AtomicOutput::open(const std::string& path, std::string& why) {
     }
     // The mode a replaced file had; else what a new file gets under the umask.
     struct stat old;
-    mode_t mode = ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    mode_t mode =
+        ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     ::fchmod(fd_, mode);
     tempPath_ = name.data();
     return true;

@@ -223,12 +223,14 @@ std::string text(const tw::Tune& tune, const std::string& path) {
            line("loop section",
                 minutes(static_cast<double>(i.loop_frames) / kInfoRateHz) + " (each repeat)");
     if (i.member_count > 1) {
-        out += line("tunes", std::to_string(i.member_count) + " in the archive (render --member N)");
+        out +=
+            line("tunes", std::to_string(i.member_count) + " in the archive (render --member N)");
         for (const std::string& l : memberLines(path, i)) out += line("", l);
     }
     if (!playable(i)) {
-        out += line("playable", "no: MIX1 holds sampled sound only, no chip data this engine "
-                                "plays (render and play refuse it)");
+        out += line("playable",
+                    "no: MIX1 holds sampled sound only, no chip data this engine "
+                    "plays (render and play refuse it)");
     }
     if (const int left = leftoverBytes(tune, i)) {
         out += line("warning", "the file size is not a whole number of frames: " +
@@ -290,8 +292,8 @@ int ymtoolInfo(int argc, char** argv) {
     bool asTable = false;
     int64_t member = 0;
     if (!parseOptions("info", argc, argv,
-                      {{"json", 0, false, 1}, {"table", 0, false, 2}, {"member", 0, true, 3}},
-                      args, help, [&](int id, const std::string& v) {
+                      {{"json", 0, false, 1}, {"table", 0, false, 2}, {"member", 0, true, 3}}, args,
+                      help, [&](int id, const std::string& v) {
                           if (id == 3) return parseInt("--member", v, 1, 65535, member);
                           (id == 1 ? asJson : asTable) = true;
                           return true;

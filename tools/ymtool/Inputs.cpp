@@ -31,8 +31,7 @@ bool isPlaylist(const std::string& path) {
 bool walk(const std::string& root, std::vector<InputFile>& out) {
     std::error_code error;
     std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                        error);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code kind;
         if (it->is_regular_file(kind)) found.push_back(it->path().lexically_relative(root));

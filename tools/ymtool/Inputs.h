@@ -10,9 +10,9 @@
 #include <vector>
 
 struct InputFile {
-    std::string path;    // as given, or the folder's path joined with the found name
-    std::string dir;     // the file's folder relative to the folder given ("" for a FILE)
-    bool named = true;   // named on the command line or in a playlist (never skipped)
+    std::string path;   // as given, or the folder's path joined with the found name
+    std::string dir;    // the file's folder relative to the folder given ("" for a FILE)
+    bool named = true;  // named on the command line or in a playlist (never skipped)
 };
 
 // Expands the arguments; `playlists` reads .m3u/.m3u8 files as lists of FILEs. A missing

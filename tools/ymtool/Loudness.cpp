@@ -54,8 +54,8 @@ double LoudnessMeter::peak() const {
 }
 
 bool carriesReplayGain(FileFormat format) {
-    return format == FileFormat::Flac || format == FileFormat::Ogg ||
-           format == FileFormat::Opus || format == FileFormat::Mp3;
+    return format == FileFormat::Flac || format == FileFormat::Ogg || format == FileFormat::Opus ||
+           format == FileFormat::Mp3;
 }
 
 namespace {
@@ -100,8 +100,7 @@ bool writeReplayGain(const std::string& path, FileFormat format, double gainDb, 
         }
         case FileFormat::Mp3: {
             TagLib::MPEG::File file(name, false);
-            saved = tag(file, add) && file.save(TagLib::MPEG::File::ID3v2,
-                                                TagLib::File::StripNone);
+            saved = tag(file, add) && file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
             break;
         }
         default:

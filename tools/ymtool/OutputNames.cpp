@@ -14,8 +14,8 @@ namespace {
 
 constexpr size_t kMaxPartBytes = 240;  // below the 255-byte limit of common file systems
 
-const char* const kFields[] = {"file",  "dir", "title", "author", "comment", "format",
-                               "index", "n",   "member", "duration"};
+const char* const kFields[] = {"file",   "dir",   "title", "author", "comment",
+                               "format", "index", "n",     "member", "duration"};
 
 std::string padded(int value, int count) {
     std::string number = std::to_string(value);
@@ -142,7 +142,8 @@ std::string expandName(const std::string& pattern, const NameFields& fields, boo
     size_t start = 0;
     for (;;) {
         const size_t end = raw.find('\0', start);
-        std::string part = raw.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string part =
+            raw.substr(start, end == std::string::npos ? std::string::npos : end - start);
         for (char& c : part) {
             const unsigned char u = static_cast<unsigned char>(c);
             if (u < 0x20 || u == 0x7F) c = '_';

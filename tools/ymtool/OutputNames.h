@@ -13,11 +13,11 @@ struct NameFields {
     std::string file;  // input name without its folder and extension
     std::string dir;   // the input's folder relative to the folder given ("" for a FILE)
     std::string title, author, comment, format;
-    int index = 1;             // 1-based position of the input
-    int count = 1;             // inputs ({index} is zero-padded to its width)
-    int n = 1;                 // 1-based running number of the output
-    int outputs = 1;           // outputs ({n} is zero-padded to its width)
-    int member = 1;            // 1-based tune of an archive
+    int index = 1;               // 1-based position of the input
+    int count = 1;               // inputs ({index} is zero-padded to its width)
+    int n = 1;                   // 1-based running number of the output
+    int outputs = 1;             // outputs ({n} is zero-padded to its width)
+    int member = 1;              // 1-based tune of an archive
     double durationSeconds = 0;  // the output's length
 };
 

@@ -256,8 +256,9 @@ int collectTracks(const std::vector<InputFile>& files, const SoundOptions& o,
         }
         const tw_info info = tune.info();
         if (!playable(info)) {
-            complain(path + ": a MIX1 tune holds sampled sound only, no chip data to play: "
-                            "not played");
+            complain(path +
+                     ": a MIX1 tune holds sampled sound only, no chip data to play: "
+                     "not played");
             worst = std::max(worst, kExitLoadFailed);
             continue;
         }

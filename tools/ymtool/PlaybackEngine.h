@@ -26,8 +26,8 @@ struct AudioOut;
 
 class PlaybackEngine {
   public:
-    static constexpr int kLeadMs = 250;   // rendered ahead at least this (after the start)
-    static constexpr int kQueueMs = 600;  // and at most this
+    static constexpr int kLeadMs = 250;     // rendered ahead at least this (after the start)
+    static constexpr int kQueueMs = 600;    // and at most this
     static constexpr float kRampMs = 5.0f;  // pause and resume fade over this
 
     PlaybackEngine(int rateHz, int channels);

@@ -198,7 +198,8 @@ void PlayerScreen::draw(const ScreenState& s) {
                          std::string(static_cast<size_t>(15 - level), ' ') +
                          (voice.envelope ? " env " : "     ") + noteName(voice, s.masterClock));
     }
-    line(14, "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  l loop  r repeat  "
-             "h hi-fi  q quit");
+    line(14,
+         "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  l loop  r repeat  "
+         "h hi-fi  q quit");
     refresh();
 }

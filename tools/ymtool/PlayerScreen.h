@@ -13,7 +13,7 @@
 #include "tarnwhistle/tarnwhistle.h"
 
 struct ScreenState {
-    int index = 1, count = 1;  // file i of n
+    int index = 1, count = 1;           // file i of n
     std::string title, author, format;  // title: the file's name when it carries none
     std::string file;                   // the file's name
     int rateHz = 44100;

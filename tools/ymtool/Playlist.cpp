@@ -16,10 +16,11 @@ bool writePlaylist(const std::string& path, const std::vector<Job>& jobs) {
         if (job.code != kExitOk || job.output.empty() || job.output == "-") continue;
         std::string entry = job.output;
         const fs::path absolute = fs::absolute(fs::path(job.output), error);
-        const fs::path relative = absolute.lexically_normal().lexically_relative(base.lexically_normal());
+        const fs::path relative =
+            absolute.lexically_normal().lexically_relative(base.lexically_normal());
         if (!relative.empty()) entry = relative.string();
-        std::string label = job.texts.author.empty() ? job.texts.title
-                                                     : job.texts.author + " - " + job.texts.title;
+        std::string label =
+            job.texts.author.empty() ? job.texts.title : job.texts.author + " - " + job.texts.title;
         for (char& c : label) {
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
         }

@@ -21,6 +21,7 @@
 #include "tools/ymtool/OutputNames.h"
 #include "tools/ymtool/Playlist.h"
 #include "tools/ymtool/RenderJob.h"
+#include "tools/ymtool/RenderPlan.h"
 
 namespace {
 
@@ -100,15 +101,22 @@ enum {
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std::string>& files,
                         bool& help) {
-    std::vector<OptionSpec> specs = {
-        {"output", 'o', true, kOutput},        {"name", 0, true, kName},
-        {"format", 0, true, kFormat},          {"bits", 0, true, kBits},
-        {"quality", 0, true, kQuality},        {"chunk", 0, true, kChunk},
-        {"jobs", 'j', true, kJobs},            {"quiet", 'q', false, kQuiet},
-        {"no-fat-names", 0, false, kNoFat},    {"member", 0, true, kMember},
-        {"normalize", 0, false, kNormalize},   {"target", 0, true, kTarget},
-        {"no-replaygain", 0, false, kNoReplayGain}, {"album", 0, true, kAlbum},
-        {"track", 0, true, kTrack},            {"playlist", 0, true, kPlaylist}};
+    std::vector<OptionSpec> specs = {{"output", 'o', true, kOutput},
+                                     {"name", 0, true, kName},
+                                     {"format", 0, true, kFormat},
+                                     {"bits", 0, true, kBits},
+                                     {"quality", 0, true, kQuality},
+                                     {"chunk", 0, true, kChunk},
+                                     {"jobs", 'j', true, kJobs},
+                                     {"quiet", 'q', false, kQuiet},
+                                     {"no-fat-names", 0, false, kNoFat},
+                                     {"member", 0, true, kMember},
+                                     {"normalize", 0, false, kNormalize},
+                                     {"target", 0, true, kTarget},
+                                     {"no-replaygain", 0, false, kNoReplayGain},
+                                     {"album", 0, true, kAlbum},
+                                     {"track", 0, true, kTrack},
+                                     {"playlist", 0, true, kPlaylist}};
     for (const OptionSpec& s : soundOptionSpecs(true)) specs.push_back(s);
     return parseOptions(
         "render", argc, argv, specs, files, help, [&](int id, const std::string& v) {
@@ -161,7 +169,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                 case kTarget: {
                     char* end = nullptr;
                     o.targetLufs = std::strtod(v.c_str(), &end);
-                    if (v.empty() || *end != '\0' || !(o.targetLufs >= -70.0 && o.targetLufs <= 0.0)) {
+                    if (v.empty() || *end != '\0' ||
+                        !(o.targetLufs >= -70.0 && o.targetLufs <= 0.0)) {
                         complain("bad value '" + v + "' for --target (LUFS, from -70 to 0)");
                         return false;
                     }
@@ -235,7 +244,8 @@ bool settle(RenderOptions& o, bool toFolder) {
         }
         if (formatOfPath(o.name, named)) {
             if (o.formatGiven && named != o.encoding.format) {
-                complain("render: --name '" + o.name + "' ends in another format's extension than --format");
+                complain("render: --name '" + o.name +
+                         "' ends in another format's extension than --format");
                 return false;
             }
             o.encoding.format = named;
@@ -276,118 +286,6 @@ bool settle(RenderOptions& o, bool toFolder) {
     if (why.empty()) why = rateProblem(o.encoding.format, s.sample_rate);
     if (!why.empty()) {
         complain("render: " + why);
-        return false;
-    }
-    return true;
-}
-
-// The outputs in order: each tune of each input (or the --member one), named, with its
-// length; refused inputs keep a job with their exit code (and no output).
-std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inputs,
-                      bool toFolder) {
-    std::vector<Job> jobs;
-    std::vector<NameFields> fields;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const InputFile& input = inputs[i];
-        Job first;
-        first.input = input.path;
-        first.member = o.member > 0 ? static_cast<int>(o.member - 1) : 0;
-        tw::Tune tune;
-        const OpenResult opened = openTune(input.path, jobSettings(o, first), tune);
-        if (opened.code != kExitOk) {
-            complain(opened.message);
-            first.code = opened.code;
-            jobs.push_back(first);
-            fields.emplace_back();
-            continue;
-        }
-        const tw_info info = tune.info();
-        const int members = o.member > 0 || !toFolder ? 1 : std::max(1, info.member_count);
-        for (int m = 0; m < members; ++m) {
-            Job job = first;
-            if (m > 0) {
-                job.member = m;
-                if (openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
-                    complain(input.path + ": tune " + std::to_string(m + 1) + " cannot be opened");
-                    job.code = kExitLoadFailed;
-                    jobs.push_back(job);
-                    fields.emplace_back();
-                    continue;
-                }
-            }
-            const std::string where =
-                input.path + (info.member_count > 1 ? " (tune " + std::to_string(job.member + 1) + ")" : "");
-            if (o.chunk == 0 && !playable(tune.info())) {
-                complain(where + ": a MIX1 tune holds sampled sound only, no chip data to play: "
-                                 "not rendered");
-                job.code = kExitLoadFailed;
-            }
-            const FrameSpan span = o.chunk > 0 ? FrameSpan{} : frameSpan(tune, o.sound);
-            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : span.frames;
-            if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {
-                job.frames = tune.info().pass_frames;  // an estimate for the progress line
-            }
-            if (job.code == kExitOk && o.chunk == 0 && span.frames == 0) {
-                complain(where + ": nothing to render (" +
-                         (o.sound.secondsGiven && o.sound.seconds * o.sound.settings.sample_rate < 1
-                              ? std::string("--seconds is shorter than one sample")
-                              : std::string("--start is at or past the end")) +
-                         "): not written");
-                job.code = kExitLoadFailed;
-            }
-            job.seconds = static_cast<double>(job.frames) / o.sound.settings.sample_rate;
-            job.texts = tuneTexts(tune, input.path);
-            NameFields f;
-            f.file = fileStem(input.path);
-            f.dir = input.dir;
-            f.title = job.texts.title;
-            f.author = job.texts.author;
-            f.comment = job.texts.comment;
-            f.format = std::string(tune.text("format"));
-            f.index = static_cast<int>(i + 1);
-            f.count = static_cast<int>(inputs.size());
-            f.member = job.member + 1;
-            f.durationSeconds = job.seconds;
-            // The default name tells the tunes of an archive apart by their number.
-            if (!o.nameGiven && info.member_count > 1 && o.member == 0) f.file += "-" + std::to_string(f.member);
-            jobs.push_back(job);
-            fields.push_back(f);
-        }
-    }
-    std::vector<std::string> names;
-    std::vector<size_t> named;
-    int running = 0;
-    int outputs = 0;
-    for (const Job& job : jobs) outputs += job.code == kExitOk ? 1 : 0;
-    for (size_t j = 0; j < jobs.size(); ++j) {
-        Job& job = jobs[j];
-        if (job.code != kExitOk) continue;
-        ++running;
-        if (o.track > 0) job.track = static_cast<int>(o.track) + running - 1;
-        if (!toFolder) {
-            job.output = o.output;
-            continue;
-        }
-        fields[j].n = running;
-        fields[j].outputs = outputs;
-        names.push_back(expandName(o.name, fields[j], o.fatNames));
-        named.push_back(j);
-    }
-    makeUnique(names, o.fatNames);
-    for (size_t n = 0; n < named.size(); ++n) {
-        jobs[named[n]].output = (std::filesystem::path(o.output) / names[n]).string();
-    }
-    return jobs;
-}
-
-// Makes the folders the outputs go into; false (the job failed) after a message.
-bool makeFolders(Job& job) {
-    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!isFolder(folder.string())) {
-        complain(folder.string() + ": cannot make the folder: " +
-                 (error ? error.message() : std::string("not a folder")));
         return false;
     }
     return true;
@@ -457,10 +355,12 @@ int ymtoolRender(int argc, char** argv) {
         work();
         for (std::thread& t : pool) t.join();
         committer.reset();  // every output synced and renamed (or removed after an interrupt)
-        for (size_t i = 0; i < jobs.size(); ++i) jobs[i].code = std::max(jobs[i].code, commitCodes[i]);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            jobs[i].code = std::max(jobs[i].code, commitCodes[i]);
         if (std::getenv("YMTOOL_TIMINGS") != nullptr) {
             // For bench/: how much of the workers' time went into rendering and encoding.
-            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const double busy = static_cast<double>(renderer.renderNanoseconds()) / 1e9;
             // Processor time too: on a machine shared with other work, wall time counts
             // the waits for a core as well.
@@ -492,7 +392,8 @@ int ymtoolRender(int argc, char** argv) {
         if (job.code != kExitOk) ++failed;
         worst = std::max(worst, job.code);
     }
-    if (!o.playlist.empty() && !writePlaylist(o.playlist, jobs)) worst = std::max(worst, kExitUsage);
+    if (!o.playlist.empty() && !writePlaylist(o.playlist, jobs))
+        worst = std::max(worst, kExitUsage);
     if (jobs.size() == 1) return worst;
     if (failed > 0) {
         complain("render: " + std::to_string(failed) + " of " + std::to_string(jobs.size()) +

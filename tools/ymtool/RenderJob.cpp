@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "api/tarnwhistle_private.h"
@@ -186,12 +186,12 @@ int Renderer::run(const Job& job, size_t index) {
     std::string why;
     if (!out.open(job.output, why)) return fail(why, kExitUsage);
     const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
-    Tags tags{job.texts.title, job.texts.author, job.texts.comment,
-              std::string("ymtool ") + tw_version(), o_.album, job.track};
+    Tags tags{job.texts.title,   job.texts.author,
+              job.texts.comment, std::string("ymtool ") + tw_version(),
+              o_.album,          job.track};
     SoundFile file;
-    if (!file.open(out.fd(), out.seekable(), o_.encoding, settings.sample_rate,
-                   settings.channels, std::max<int64_t>(frames, 0),
-                   o_.chunk > 0 ? nullptr : &tags, why)) {
+    if (!file.open(out.fd(), out.seekable(), o_.encoding, settings.sample_rate, settings.channels,
+                   std::max<int64_t>(frames, 0), o_.chunk > 0 ? nullptr : &tags, why)) {
         return fail(job.output + ": cannot write: " + why, kExitUsage);
     }
     const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
@@ -209,7 +209,8 @@ int Renderer::run(const Job& job, size_t index) {
                      .count();
     timespec cpuEnd{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-    renderCpuNs_ += (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    renderCpuNs_ +=
+        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
     if ((lengthKnown && made != frames) || !closed) {
         return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
                     kExitUsage);

@@ -32,7 +32,7 @@ struct Encoding {
 
 struct Tags {
     std::string title, artist, comment, software, album;  // UTF-8
-    int track = 0;                                         // 0: none
+    int track = 0;                                        // 0: none
 };
 
 // "wav", "flac", "ogg", "opus", "mp3", "raw" (any case, with or without the dot) -> format.

@@ -204,11 +204,13 @@ FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& o) {
     const bool cut = length < 0 || span.start + span.frames < length;
     if (o.cutFadeSeconds > 0) {
         span.fadeFrames = std::min(
-            span.frames, static_cast<int64_t>(std::floor(o.cutFadeSeconds * static_cast<double>(rate))));
+            span.frames,
+            static_cast<int64_t>(std::floor(o.cutFadeSeconds * static_cast<double>(rate))));
     } else if (cut && o.settings.dc_filter) {
         // Without the DC filter the signal rests far from 0: a ramp to 0 would itself click.
-        span.rampFrames = std::min(
-            span.frames, static_cast<int64_t>(std::ceil(kCutRampSeconds * static_cast<double>(rate))));
+        span.rampFrames =
+            std::min(span.frames,
+                     static_cast<int64_t>(std::ceil(kCutRampSeconds * static_cast<double>(rate))));
     }
     return span;
 }

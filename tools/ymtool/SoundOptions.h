@@ -1,7 +1,7 @@
 /*
  * The sound and length options that `render` and `play` share (--rate, --stereo,
- * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop), turned into the
- * library's settings and into the span of sample frames to output.
+ * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop), turned
+ * into the library's settings and into the span of sample frames to output.
  */
 #pragma once
 
@@ -17,7 +17,7 @@ struct SoundOptions {
     double startSeconds = 0.0;  // --start
     bool secondsGiven = false;  // --seconds (render only)
     double seconds = 0.0;
-    double cutFadeSeconds = 0.0;  // --seconds with --fade: the last this many fade out
+    double cutFadeSeconds = 0.0;     // --seconds with --fade: the last this many fade out
     std::vector<std::string> given;  // the options given, as typed ("--rate", ...)
 
     static tw_settings soundDefaults();
