@@ -6,11 +6,13 @@
 # speed, and the share of the workers' time spent outside rendering and encoding (planning,
 # opening files, ReplayGain tags, fsync and rename; goal: under 5 %), from the timings
 # ymtool reports when YMTOOL_TIMINGS is set. Nothing generated is kept.
-# Usage: bench/ymtool_collection.sh [YMTOOL] [FILES]   (build/tools/ymtool/ymtool, 1000)
+# Usage: bench/ymtool_collection.sh [YMTOOL] [FILES] [RENDER OPTIONS...]
+#        (build/tools/ymtool/ymtool, 1000; e.g. --no-replaygain to leave the loudness out)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 ymtool=${1:-$root/build/tools/ymtool/ymtool}
 files=${2:-1000}
+shift $(($# < 2 ? $# : 2))
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 sources=("$root/assets/103-tune.lzh" "$root/assets/106-tune.ym" "$root/tests/fixtures/ym6_effects.ym"
@@ -26,7 +28,7 @@ done
 sync
 start=$(date +%s.%N)
 YMTOOL_TIMINGS=1 "$ymtool" render "$dir/in" -o "$dir/out/" --format flac -j 2 -q \
-  --seconds 20 --fade 3 2>"$dir/err"
+  --seconds 20 --fade 3 "$@" 2>"$dir/err"
 end=$(date +%s.%N)
 written=$(find "$dir/out" -name '*.flac' | wc -l)
 python3 - "$start" "$end" "$written" "$(grep '^ymtool: timings:' "$dir/err")" <<'PY'

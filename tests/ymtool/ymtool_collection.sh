@@ -38,6 +38,7 @@ mkdir -p "$in/a/b" "$in/empty"
 cp "$fix/ym6_effects.ym" "$in/a/b/"
 cp "$fix/ym2_small.lzh" "$in/a/"
 cp "$fix/ym5_4bit.ym" "$in/Überhit.ym"
+cp "$fix/ymt1.ym" "$in/a/b/曲 #1.ym"
 cp "$fix/truncated_ym6.ym" "$in/a/refused.ym"
 cp "$fix/unknown.ym" "$in/a/not-a-tune.ym"
 cp "$fix/mix1_unsigned.ym" "$in/a/mix.ym"
@@ -45,10 +46,11 @@ echo "not a tune" >"$in/a/notes.txt"
 "$ymtool" render "$in" -o "$dir/flac/" --format flac -j 2 -q 2>"$dir/err"
 code=$?
 [ "$code" = 1 ] || fail "tree: exit $code, expected 1 (a refused tune and a MIX1 tune)"
-[ "$(tail -1 "$dir/err")" = "ymtool: render: 2 of 5 outputs failed" ] || fail "tree: $(cat "$dir/err")"
+[ "$(tail -1 "$dir/err")" = "ymtool: render: 2 of 6 outputs failed" ] || fail "tree: $(cat "$dir/err")"
 grep -q "mix.ym: a MIX1 tune holds sampled sound only" "$dir/err" || fail "no MIX1 message: $(cat "$dir/err")"
 got=$(cd "$dir/flac" && find . -type f | LC_ALL=C sort | tr '\n' '|')
-[ "$got" = "./a/b/ym6_effects.flac|./a/ym2_small.flac|./Überhit.flac|" ] || fail "tree outputs: $got"
+[ "$got" = "./a/b/ym6_effects.flac|./a/b/曲 #1.flac|./a/ym2_small.flac|./Überhit.flac|" ] ||
+  fail "tree outputs: $got"
 grep -q "refused.ym: File truncated" "$dir/err" || fail "no message for the refused tune: $(cat "$dir/err")"
 grep -q "not-a-tune\|notes" "$dir/err" && fail "a file that is not a tune was reported: $(cat "$dir/err")"
 echo "ok: a folder tree mirrored to FLAC, non-tunes skipped, refusals counted, UTF-8 names kept"
@@ -112,7 +114,7 @@ metaflac --show-tag=TITLE "$dir/stdin.flac" | grep -qx "TITLE=Test tune" || fail
 python3 <"$dir/json" -c 'import json,sys; d = json.load(sys.stdin); assert [o["file"][-6:] for o in d] == ["all.ym", "own.ym", "mt1.ym"], d' ||
   fail "info --json: an object without \"file\""
 (cd "$dir" && "$ymtool" info --table in) >"$dir/table" 2>/dev/null
-tail -1 "$dir/table" | grep -qx "4 tunes, total 0:00:03 (one pass each), 1 refused" || fail "info --table: $(cat "$dir/table")"
+tail -1 "$dir/table" | grep -qx "5 tunes, total 0:00:03 (one pass each), 1 refused" || fail "info --table: $(cat "$dir/table")"
 grep -q "^in/Überhit.ym *Test tune *Tester *YM 5 *0:00.48$" "$dir/table" || fail "info --table row: $(cat "$dir/table")"
 echo "ok: standard input, info --table on a folder with its total, \"file\" in every JSON object"
 
