@@ -14,7 +14,7 @@ for tool in metaflac python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap 'umount "$dir/small" 2>/dev/null; rm -rf "$dir"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -169,6 +169,20 @@ code=$?
 [ "$code" = 2 ] && grep -q "/dev/full: cannot write: No space left on device" "$dir/err" ||
   fail "render to a full device: exit $code, $(cat "$dir/err")"
 echo "ok: MIX1, empty results, conflicting outputs refused; a full output says so, exit 2"
+# A file system that fills up (a 64 KiB tmpfs, when this user may mount one): the reason,
+# exit 2, nothing left behind.
+mkdir "$dir/small"
+if mount -t tmpfs -o size=64k tmpfs "$dir/small" 2>/dev/null; then
+  for ext in wav flac; do
+    "$ymtool" render "$src" --loop --seconds 5 -o "$dir/small/x.$ext" 2>"$dir/err"
+    code=$?
+    [ "$code" = 2 ] && grep -q "x.$ext: cannot write: No space left on device" "$dir/err" ||
+      fail "a full file system ($ext): exit $code, $(cat "$dir/err")"
+    [ -z "$(ls -A "$dir/small")" ] || fail "a full file system ($ext) left $(ls -A "$dir/small")"
+  done
+  umount "$dir/small"
+  echo "ok: a full file system: 'No space left on device', exit 2, nothing left"
+fi
 
 # --- cut plus fade; a ramp at a cut ----------------------------------------------------------
 raw() { "$ymtool" render "$fix/ym3b_loop.ym" --format raw -o "$dir/$1.raw" "${@:2}"; }
