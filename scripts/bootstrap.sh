@@ -17,8 +17,8 @@ if [ "$mode" = test ]; then
              pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux
              emscripten chromium)
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
-  # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info).
-  packages+=(man-db bash-completion zsh sndfile-programs)
+  # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info), fsync order (strace).
+  packages+=(man-db bash-completion zsh sndfile-programs strace)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -236,6 +236,14 @@ chmod 600 "$dir/m.wav"
 "$ymtool" render "$src" -o "$dir/m.wav" && [ "$(stat -c %a "$dir/m.wav")" = 600 ] ||
   fail "a replaced file's mode: $(stat -c %a "$dir/m.wav")"
 echo "ok: outputs follow the umask, a replaced file keeps its mode"
+# The data reaches the disk before the name: fsync, then the rename (seen by strace).
+if command -v strace >/dev/null; then
+  strace -f -o "$dir/trace" -e trace=fsync,rename "$ymtool" render "$src" -o "$dir/synced.flac" ||
+    fail "render under strace"
+  calls=$(grep -oE "(fsync|rename)\(" "$dir/trace" | tr -d '(' | tr '\n' ' ')
+  [ "$calls" = "fsync rename " ] || fail "fsync before rename: $calls"
+  echo "ok: fsync before the rename"
+fi
 
 # --- Ctrl-C and SIGTERM in the middle of a long render leave no temporary file ---------------
 for sig in INT TERM; do
