@@ -182,6 +182,8 @@ if mount -t tmpfs -o size=64k tmpfs "$dir/small" 2>/dev/null; then
   done
   umount "$dir/small"
   echo "ok: a full file system: 'No space left on device', exit 2, nothing left"
+else
+  echo "NOTE: no tmpfs can be mounted here: the full file system is not checked"
 fi
 
 # --- cut plus fade; a ramp at a cut ----------------------------------------------------------
@@ -237,12 +239,14 @@ chmod 600 "$dir/m.wav"
   fail "a replaced file's mode: $(stat -c %a "$dir/m.wav")"
 echo "ok: outputs follow the umask, a replaced file keeps its mode"
 # The data reaches the disk before the name: fsync, then the rename (seen by strace).
-if command -v strace >/dev/null; then
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   strace -f -o "$dir/trace" -e trace=fsync,rename "$ymtool" render "$src" -o "$dir/synced.flac" ||
     fail "render under strace"
   calls=$(grep -oE "(fsync|rename)\(" "$dir/trace" | tr -d '(' | tr '\n' ' ')
   [ "$calls" = "fsync rename " ] || fail "fsync before rename: $calls"
   echo "ok: fsync before the rename"
+else
+  echo "NOTE: strace cannot trace here: the fsync order is not checked"
 fi
 
 # --- Ctrl-C and SIGTERM in the middle of a long render leave no temporary file ---------------
