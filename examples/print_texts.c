@@ -22,7 +22,8 @@ int main(int argc, char **argv) {
         for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
             printf("  %-8s %s\n", keys[k], tw_get_text(tune, keys[k]));
         }
-        tw_info info;
+        tw_info info = {0};
+        info.struct_size = sizeof info;
         tw_get_info(tune, &info);
         printf("  %-8s %.2f s\n", "length", (double)tw_length(tune) / 44100.0);
         tw_close(tune);

@@ -19,11 +19,12 @@ const char* gMessage = "";
 
 extern "C" {
 
-// tw_open_memory with the settings given one by one; the error code and message of a
-// failure are kept for twp_error / twp_message.
+// tw_open_memory with the settings given one by one (the rest at their defaults; `member`
+// picks the tune of an archive holding several, 0 the first); the error code and message
+// of a failure are kept for twp_error / twp_message.
 EMSCRIPTEN_KEEPALIVE tw_tune* twp_open(const void* data, size_t size, int sampleRate, int channels,
                                        int layout, int separation, int dcFilter, int repeat,
-                                       double fadeSeconds, int quality) {
+                                       double fadeSeconds, int quality, int member) {
     tw_settings settings;
     tw_default_settings(&settings);
     settings.sample_rate = sampleRate;
@@ -34,6 +35,7 @@ EMSCRIPTEN_KEEPALIVE tw_tune* twp_open(const void* data, size_t size, int sample
     settings.repeat = repeat;
     settings.fade_seconds = fadeSeconds;
     settings.quality = quality;
+    settings.member = member;
     gError = TW_OK;
     gMessage = "";
     return tw_open_memory(data, size, &settings, &gError, &gMessage);
@@ -59,10 +61,12 @@ EMSCRIPTEN_KEEPALIVE int twp_seek(tw_tune* tune, double frame) {
     return tw_seek(tune, int64_t(std::floor(frame)));
 }
 
-// The tune's facts into out[0..7]: song type, frame count, frame rate, loop frame, master
-// clock (Hz), packed (0/1), first pass and one more loop pass (sample frames). 0 on success.
+// The tune's facts into out[0..9]: song type, frame count, frame rate, loop frame, master
+// clock (Hz), packed (0/1), first pass and one more loop pass (sample frames), tunes in the
+// archive (1 for a bare tune), texts from the file (0/1). 0 on success.
 EMSCRIPTEN_KEEPALIVE int twp_info(const tw_tune* tune, double* out) {
-    tw_info info;
+    tw_info info{};
+    info.struct_size = sizeof info;
     const int result = tw_get_info(tune, &info);
     if (result != TW_OK) return result;
     out[0] = info.song_type;
@@ -73,7 +77,17 @@ EMSCRIPTEN_KEEPALIVE int twp_info(const tw_tune* tune, double* out) {
     out[5] = info.packed;
     out[6] = double(info.pass_frames);
     out[7] = double(info.loop_frames);
+    out[8] = info.member_count;
+    out[9] = info.texts_from_file;
     return TW_OK;
+}
+
+// The quality the tune renders at (1 hi-fi, 0 exact) as the library reports it; -1 when it
+// cannot say.
+EMSCRIPTEN_KEEPALIVE int twp_quality(const tw_tune* tune) {
+    tw_settings settings;
+    settings.struct_size = sizeof settings;
+    return tw_get_settings(tune, &settings) == TW_OK ? settings.quality : -1;
 }
 
 // The three voices into out[0..17], six numbers each (tone period, noise period, volume,

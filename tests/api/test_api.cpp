@@ -473,7 +473,8 @@ TEST(Library, TextsInfoVoicesAndFrames) {
     auto t = open(image, settings());
     EXPECT_STREQ(tw_get_text(t.get(), "unknown key"), "");
     EXPECT_STRNE(tw_get_text(t.get(), "format"), "");
-    tw_info info;
+    tw_info info{};
+    info.struct_size = sizeof info;
     ASSERT_EQ(tw_get_info(t.get(), &info), TW_OK);
     EXPECT_EQ(info.song_type, 4);
     EXPECT_EQ(info.frame_count, 64);

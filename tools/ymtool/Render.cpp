@@ -279,7 +279,7 @@ bool settle(RenderOptions& o, bool toFolder) {
     tw_settings& s = o.sound.settings;
     if (!o.sound.rateGiven && o.encoding.format == FileFormat::Opus) s.sample_rate = 48000;
     if (o.chunk > 0) {
-        s = tw::defaultSettings();  // 44100 Hz mono, the engine's raw signal
+        s = tw::defaultSettings();  // 44100 Hz mono, raw signal, the exact model
         s.quality = 0;
         s.repeat = o.sound.loop ? -1 : 0;
     }

@@ -1,40 +1,60 @@
-// The player page: a playlist of YM-family tunes opened or dropped by the user, played
-// through the public library compiled to WebAssembly (tarnwhistle-player.js), with the
-// texts, time and seek bar, pause, loop, stereo layout, hi-fi and DC filter switches, the
-// three voices drawn live, and a download of the tune as WAV rendered in the page.
+// The player page: a playlist of YM-family tunes opened or dropped by the user (files or
+// whole folders; an archive holding several tunes gives one entry for each), played through
+// the public library compiled to WebAssembly (player-lib.js), with the texts, time and seek
+// bar, pause, loop, stereo layout, hi-fi (default) or exact model, DC filter, the keys of
+// `ymtool play` and the system's media keys (player-keys.js), the three voices drawn live
+// (player-voices.js), and a download of the tune as WAV rendered in the page.
 //
-// Sound: the library renders on the main thread, in blocks, 0.3 s ahead of what the audio
-// graph has played (audio-feed.js); at the context's own rate when the browser does not
-// give 44100 Hz. Playback is always two channels (mono is the ABC layout at separation 0,
-// which the library makes equal to its mono output); the download has the chosen layout.
+// Sound: the library renders floats (never clamped) on the main thread, in blocks, 0.3 s
+// ahead of what the audio graph has played (audio-feed.js), at the context's own rate when
+// the browser does not give 44100 Hz. Pausing, seeking, switching and stopping ramp the
+// gain over kRampSeconds, so no cut clicks. Playback is always two channels (mono is the
+// ABC layout at separation 0, which the library makes equal to its mono output); the
+// download has the chosen layout.
+//
+// Query parameter, for tests: `record-audio=S` keeps the first S seconds of the samples fed
+// to the audio graph and of what the graph played.
 import {AudioFeed} from './audio-feed.js';
-import {wavFile} from './wav-writer.js';
+import {PlayerLibrary} from './player-lib.js';
+import {filesFromDrop, filesFromInput} from './player-files.js';
+import {bindKeys, mediaSession} from './player-keys.js';
+import {drawMeters, drawScope} from './player-voices.js';
+import {renderWav} from './player-download.js';
 
 const kBlockFrames = 2048;   // frames per render call while playing
 const kLeadSeconds = 0.3;    // rendered ahead of playback
-const kWavBlockFrames = 65536;
-const kNoteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+const kRampSeconds = 0.005;  // gain ramp at a pause, seek, switch or stop
+const recordSeconds = Math.max(0, Number(new URLSearchParams(location.search).get('record-audio')) || 0);
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  files: $('files'), drop: $('drop'), message: $('message'), title: $('title'),
-  author: $('author'), format: $('format'), time: $('time'), total: $('total'), seek: $('seek'),
-  play: $('play'), pause: $('pause'), next: $('next'), loop: $('loop'), layout: $('layout'),
-  hifi: $('hifi'), dc: $('dc'), voices: $('voices'), loops: $('loops'), fade: $('fade'),
-  download: $('download'), saved: $('saved'), playlist: $('playlist'),
+  files: $('files'), folder: $('folder'), drop: $('drop'), message: $('message'),
+  title: $('title'), author: $('author'), format: $('format'), time: $('time'),
+  total: $('total'), seek: $('seek'), play: $('play'), pause: $('pause'),
+  previous: $('previous'), next: $('next'), loop: $('loop'), layout: $('layout'),
+  hifi: $('hifi'), dc: $('dc'), voices: $('voices'), scope: $('scope'), loops: $('loops'),
+  fade: $('fade'), download: $('download'), saved: $('saved'), playlist: $('playlist'),
 };
 
-let lib = null;    // the WebAssembly module
+let lib = null;    // PlayerLibrary
 let feed = null;   // the sound, made at the first user action
-const entries = [];  // {name, bytes, title, author, format, error}
+// {name, bytes, member, memberCount, memberName, title, author, format, error}
+const entries = [];
 const player = {
   index: -1, tune: 0, rate: 44100, finished: false, paused: false, history: [], info: null,
   seeking: false,
 };
-let scratch = {};  // buffers in the module's memory
 
-// What tests can look at and set: the state, and the software text the WAV files carry.
-const status = {state: 'loading', messages: [], softwareText: ''};
+// What tests can look at and call: the state, messages, the software text the WAV files
+// carry, the quality the tune plays at, the time played, the media session's handlers.
+const status = {
+  state: 'loading', messages: [], softwareText: '', quality: null, mediaActions: {},
+  seconds: () => playedFrames() / player.rate,
+  fed: () => (feed ? feed.recording() : new Float32Array(0)),
+  output: () => (feed ? feed.output() : Promise.resolve(new Float32Array(0))),
+  flushes: () => (feed ? feed.flushes : []),
+  entries: () => entries.map(({name, member, memberCount, error}) => ({name, member, memberCount, error})),
+};
 window.tarnwhistlePlayer = status;
 
 function showMessage(text) {
@@ -43,45 +63,15 @@ function showMessage(text) {
   status.messages.push(text);
 }
 
-// A zero-terminated byte string of the module's memory.
-function bytesAt(pointer) {
-  const heap = lib.HEAPU8;
-  let end = pointer;
-  while (heap[end] !== 0) end++;
-  return heap.slice(pointer, end);
-}
-const latin1 = new TextDecoder('latin1');
-const textOf = (bytes) => latin1.decode(bytes);
-// A text of a tune ("title", ...) as bytes.
-const tuneBytes = (tune, key) => {
-  const keyBytes = new TextEncoder().encode(`${key}\0`);
-  const pointer = lib._malloc(keyBytes.length);
-  lib.HEAPU8.set(keyBytes, pointer);
-  const bytes = bytesAt(lib._tw_get_text(tune, pointer));
-  lib._free(pointer);
-  return bytes;
-};
-
-// Opens entry bytes with settings; {tune} or {error, message}.
-function openTune(bytes, s) {
-  const data = lib._malloc(Math.max(1, bytes.length));
-  lib.HEAPU8.set(bytes, data);
-  const tune = lib._twp_open(data, bytes.length, s.rate, s.channels, s.layout, s.separation,
-                             s.dcFilter, s.repeat, s.fadeSeconds, s.quality);
-  lib._free(data);  // the library keeps its own copy
-  if (tune) return {tune};
-  return {error: lib._twp_error(), message: textOf(bytesAt(lib._twp_message()))};
-}
-
-function infoOf(tune) {
-  lib._twp_info(tune, scratch.info);
-  const v = new Float64Array(lib.HEAPU8.buffer, scratch.info, 8);
-  return {songType: v[0], frameCount: v[1], frameRate: v[2], loopFrame: v[3],
-          masterClock: v[4], packed: v[5], passFrames: v[6], loopFrames: v[7]};
+// The name a tune is shown by: its title when the file carries one, else its file name
+// (for an archive holding several tunes, the member's name and the archive's).
+function shownTitle(entry) {
+  if (entry.title) return entry.title;
+  return entry.memberCount > 1 && entry.memberName ? `${entry.memberName} (in ${entry.name})` : entry.name;
 }
 
 // The settings the switches choose; `forDownload` takes loops and fade too.
-function chosenSettings(forDownload) {
+function chosenSettings(entry, forDownload) {
   const mono = ui.layout.value === 'mono';
   const loops = Math.min(99, Math.max(1, Math.floor(Number(ui.loops.value) || 1)));
   return {
@@ -93,6 +83,7 @@ function chosenSettings(forDownload) {
     repeat: forDownload ? loops - 1 : (ui.loop.checked ? -1 : 0),
     fadeSeconds: forDownload ? Math.min(60, Math.max(0, Number(ui.fade.value) || 0)) : 0,
     quality: ui.hifi.checked ? 1 : 0,
+    member: entry.member,
   };
 }
 
@@ -104,8 +95,8 @@ function minutes(seconds) {
 function drawPlaylist() {
   ui.playlist.replaceChildren(...entries.map((entry, i) => {
     const item = document.createElement('li');
-    item.textContent = entry.error ? entry.name : `${entry.title || entry.name}` +
-        (entry.author ? ` - ${entry.author}` : '');
+    item.textContent = entry.error ? entry.name
+                                   : shownTitle(entry) + (entry.author ? ` - ${entry.author}` : '');
     if (entry.error) {
       item.classList.add('refused');
       const why = document.createElement('span');
@@ -119,17 +110,18 @@ function drawPlaylist() {
     return item;
   }));
   const playable = entries.some((e) => !e.error);
-  ui.play.disabled = !playable;
-  ui.next.disabled = !playable;
+  for (const button of [ui.play, ui.previous, ui.next]) button.disabled = !playable;
 }
 
 async function ensureSound() {
   if (feed) {
-    if (feed.context.state === 'suspended' && !player.paused) feed.context.resume();
+    if (feed.context.state === 'suspended') feed.context.resume();
     return;
   }
   try {
-    feed = await AudioFeed.create({channels: 2, rate: 44100, followContextRate: true});
+    feed = await AudioFeed.create({channels: 2, rate: 44100, followContextRate: true,
+                                   rampSeconds: kRampSeconds, recordFrames: recordSeconds * 44100,
+                                   recordOutputFrames: recordSeconds * 44100});
     player.rate = feed.rate;
   } catch (error) {
     showMessage(`No sound: ${error.message}`);
@@ -142,15 +134,23 @@ function userAction(action) {
 }
 
 function closeTune() {
-  if (player.tune) lib._tw_close(player.tune);
+  if (player.tune) lib.close(player.tune);
   player.tune = 0;
 }
 
+const media = mediaSession({
+  play: () => userAction(() => (player.tune ? setPaused(false) : startPlaying())),
+  pause: () => setPaused(true),
+  nexttrack: () => userAction(next),
+  previoustrack: () => userAction(previous),
+}, status.mediaActions);
+
+// Starts the entry at `index` (from the start): a ramp down of what played, then the tune.
 function play(index) {
   const entry = entries[index];
   if (!entry || entry.error) return;
   closeTune();
-  const opened = openTune(entry.bytes, chosenSettings(false));
+  const opened = lib.open(entry.bytes, chosenSettings(entry, false));
   player.index = index;
   if (!opened.tune) {  // cannot happen for an entry that opened before, but say so
     entry.error = opened.message;
@@ -160,47 +160,90 @@ function play(index) {
     return;
   }
   player.tune = opened.tune;
-  player.info = infoOf(player.tune);
+  player.info = lib.info(player.tune);
+  status.quality = lib.quality(player.tune);
   player.finished = false;
   player.paused = false;
   player.history = [];
   if (feed) {
-    feed.flush();
-    feed.context.resume();
+    feed.flush({fade: true});
+    feed.pause(false);
   }
-  ui.title.textContent = entry.title || '-';
+  const title = shownTitle(entry);
+  ui.title.textContent = title;
   ui.author.textContent = entry.author || '-';
   ui.format.textContent = entry.format || '-';
   ui.pause.disabled = false;
   ui.download.disabled = false;
   ui.pause.textContent = 'Pause';
+  media.show(title, entry.author);
+  media.state('playing');
   status.state = 'playing';
   drawPlaylist();
   pump();
 }
 
-function next() {
+function startPlaying() {
+  play(player.index >= 0 && !entries[player.index].error ? player.index
+                                                         : entries.findIndex((e) => !e.error));
+}
+
+// The next playable entry after (step 1) or before (step -1) the current one; past either
+// end only with loop on; -1 when there is none.
+function neighbour(step) {
   for (let i = 1; i <= entries.length; i++) {
-    const candidate = (player.index + i) % entries.length;
-    if (!entries[candidate].error && (candidate > player.index || ui.loop.checked)) {
-      play(candidate);
-      return;
-    }
+    const raw = player.index + step * i;
+    if ((raw < 0 || raw >= entries.length) && !ui.loop.checked) return -1;
+    const candidate = ((raw % entries.length) + entries.length) % entries.length;
+    if (!entries[candidate].error) return candidate;
   }
-  stop();
+  return -1;
+}
+
+function next() {
+  const candidate = neighbour(1);
+  if (candidate >= 0) play(candidate); else stop();
+}
+
+// The previous entry; at the first one (loop off) the current tune from its start.
+function previous() {
+  const candidate = neighbour(-1);
+  if (candidate >= 0) play(candidate); else if (player.index >= 0) play(player.index);
 }
 
 function stop() {
   closeTune();
-  if (feed) feed.flush();
+  if (feed) feed.flush({fade: true});
   status.state = 'stopped';
   ui.pause.disabled = true;
+  media.state('none');
+}
+
+function setPaused(paused) {
+  if (!feed || !player.tune || player.paused === paused) return;
+  player.paused = paused;
+  feed.pause(paused);
+  if (!paused && feed.context.state === 'suspended') feed.context.resume();
+  ui.pause.textContent = paused ? 'Resume' : 'Pause';
+  status.state = paused ? 'paused' : 'playing';
+  media.state(paused ? 'paused' : 'playing');
+  pump();
 }
 
 // Where playback is: frames rendered minus the lead still queued.
 function playedFrames() {
   if (!player.tune) return 0;
-  return Math.max(0, lib._twp_position(player.tune) - (feed ? feed.lead() : 0));
+  return Math.max(0, lib.position(player.tune) - (feed ? feed.lead() : 0));
+}
+
+// Moves playback to sample frame `frame` (clamped by the library), ramping over the cut.
+function seekTo(frame) {
+  if (!player.tune) return;
+  lib.seek(player.tune, Math.max(0, frame));
+  player.finished = false;
+  player.history = [];
+  if (feed) feed.flush({fade: true});
+  pump();
 }
 
 // Re-opens the current tune with the switches' settings where it is playing now.
@@ -209,69 +252,44 @@ function reopen() {
   const at = playedFrames();
   const entry = entries[player.index];
   closeTune();
-  const opened = openTune(entry.bytes, chosenSettings(false));
-  if (!opened.tune) return;
+  const opened = lib.open(entry.bytes, chosenSettings(entry, false));
+  if (!opened.tune) {
+    showMessage(`${entry.name}: ${opened.message}`);
+    stop();
+    return;
+  }
   player.tune = opened.tune;
-  lib._twp_seek(player.tune, at);
-  player.finished = false;
-  player.history = [];
-  if (feed) feed.flush();
-  pump();
+  status.quality = lib.quality(player.tune);
+  seekTo(at);
 }
 
 function pump() {
-  if (!player.tune || player.paused) return;
-  if (feed) {
-    const heap16 = () => new Int16Array(lib.HEAPU8.buffer, scratch.samples, kBlockFrames * 2);
-    while (!player.finished && feed.lead() < kLeadSeconds * player.rate) {
-      const frames = lib._tw_render(player.tune, scratch.samples, kBlockFrames);
-      if (frames > 0) feed.feed(heap16().subarray(0, frames * 2));
-      if (lib._twp_voices(player.tune, scratch.voices) === 3) {
-        const v = new Int32Array(lib.HEAPU8.buffer, scratch.voices, 18);
-        player.history.push({at: lib._twp_position(player.tune), voices: Array.from(v)});
-        if (player.history.length > 64) player.history.shift();
-      }
-      if (frames < kBlockFrames) player.finished = true;
+  if (!player.tune || player.paused || !feed) return;
+  while (!player.finished && feed.lead() < kLeadSeconds * player.rate) {
+    const samples = lib.renderFloat(player.tune, kBlockFrames, 2);
+    if (samples.length > 0) feed.feed(samples);
+    const voices = lib.voices(player.tune);
+    if (voices) {
+      player.history.push({at: lib.position(player.tune), voices});
+      if (player.history.length > 64) player.history.shift();
     }
-    if (player.finished && feed.lead() === 0) next();
+    if (samples.length < kBlockFrames * 2) player.finished = true;
   }
-}
-
-function noteOf(period, clock) {
-  if (period <= 0 || !clock) return '---';
-  const n = Math.round(12 * Math.log2(clock / (16 * period) / 440)) + 69;
-  if (n < 0 || n > 127) return '---';
-  return `${kNoteNames[n % 12]}${Math.floor(n / 12) - 1}`;
+  if (player.finished && feed.lead() === 0) next();
 }
 
 function drawVoices() {
-  const g = ui.voices.getContext('2d');
-  const {width, height} = ui.voices;
-  g.fillStyle = '#0a0a0a';
-  g.fillRect(0, 0, width, height);
   const at = playedFrames();
   let shown = null;
   for (const h of player.history) if (h.at - kBlockFrames <= at) shown = h;
-  if (!shown) return;
   const clock = player.info ? player.info.masterClock : 0;
-  g.font = '14px monospace';
-  for (let i = 0; i < 3; i++) {
-    const [tone, noise, volume, envelope, toneOn, noiseOn] = shown.voices.slice(i * 6, i * 6 + 6);
-    const y = 10 + i * 36;
-    const level = envelope ? 15 : volume;
-    const audible = (toneOn || noiseOn) && level > 0;
-    g.fillStyle = envelope ? '#c8f' : '#6cf';
-    g.fillRect(60, y, audible ? (level / 15) * 260 : 0, 22);
-    g.fillStyle = '#ccc';
-    g.fillText('ABC'[i], 10, y + 16);
-    g.fillText(`${toneOn ? noteOf(tone, clock) : '---'} ${noiseOn ? `n${noise}` : '  '}` +
-               `${envelope ? ' env' : ''}`, 330, y + 16);
-  }
+  drawMeters(ui.voices, shown && shown.voices, clock);
+  drawScope(ui.scope, shown && shown.voices, clock, at / player.rate);
 }
 
 function drawTime() {
   if (!player.tune) return;
-  const length = lib._twp_length(player.tune);
+  const length = lib.length(player.tune);
   const total = length >= 0 ? length : player.info.passFrames;
   const at = playedFrames();
   ui.time.textContent = minutes(at / player.rate);
@@ -289,23 +307,48 @@ function animate() {
   requestAnimationFrame(animate);
 }
 
-async function addFiles(fileList) {
+// An entry for member `member` of the file's bytes (its error when the loader refuses it).
+function entryFor(path, bytes, member) {
+  const entry = {name: path, bytes, member, memberCount: 1, memberName: '', title: '', author: '',
+                 format: '', error: ''};
+  const opened = lib.open(bytes, {rate: 44100, channels: 1, layout: 0, separation: 100,
+                                  dcFilter: 0, repeat: 0, fadeSeconds: 0, quality: 1, member});
+  if (!opened.tune) {
+    entry.error = opened.message;
+    showMessage(`${path}: ${opened.message}`);
+    return entry;
+  }
+  const info = lib.info(opened.tune);
+  entry.memberCount = info.memberCount;
+  entry.memberName = lib.text(opened.tune, 'member');
+  // YM2!/YM3!/YM3b carry no texts: the loader's placeholders are not shown.
+  if (info.textsFromFile) {
+    entry.title = lib.text(opened.tune, 'title');
+    entry.author = lib.text(opened.tune, 'author');
+  }
+  entry.format = lib.text(opened.tune, 'format');
+  lib.close(opened.tune);
+  return entry;
+}
+
+// Adds what filesFromInput / filesFromDrop found to the playlist; starts the first tune
+// when nothing was playable before.
+async function addFiles({files, skipped = [], failed = [], folders = 0}) {
   const wasEmpty = !entries.some((e) => !e.error);
-  for (const file of fileList) {
+  for (const {file, path} of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const entry = {name: file.name, bytes, title: '', author: '', format: '', error: ''};
-    const opened = openTune(bytes, {rate: 44100, channels: 1, layout: 0, separation: 100,
-                                    dcFilter: 0, repeat: 0, fadeSeconds: 0, quality: 0});
-    if (opened.tune) {
-      entry.title = textOf(tuneBytes(opened.tune, 'title'));
-      entry.author = textOf(tuneBytes(opened.tune, 'author'));
-      entry.format = textOf(tuneBytes(opened.tune, 'format'));
-      lib._tw_close(opened.tune);
-    } else {
-      entry.error = opened.message;
-      showMessage(`${file.name}: ${opened.message}`);
-    }
-    entries.push(entry);
+    const first = entryFor(path, bytes, 0);
+    entries.push(first);
+    for (let member = 1; member < first.memberCount; member++) entries.push(entryFor(path, bytes, member));
+  }
+  for (const text of failed) showMessage(`Could not read ${text}`);
+  if (skipped.length > 0) {
+    const shown = skipped.slice(0, 5).join(', ') + (skipped.length > 5 ? ', ...' : '');
+    showMessage(`Skipped ${skipped.length} file${skipped.length > 1 ? 's' : ''} that ` +
+                `${skipped.length > 1 ? 'are' : 'is'} not named .ym, .lzh or .lha: ${shown}`);
+  }
+  if (files.length === 0 && (folders > 0 || skipped.length > 0)) {
+    showMessage('No YM tunes or LZH archives (.ym, .lzh, .lha) in what was given.');
   }
   drawPlaylist();
   if (wasEmpty && player.index < 0) {
@@ -318,43 +361,27 @@ async function addFiles(fileList) {
 function download() {
   const entry = entries[player.index];
   if (!entry) return;
-  const s = chosenSettings(true);
-  const opened = openTune(entry.bytes, s);
-  if (!opened.tune) {
-    showMessage(`${entry.name}: ${opened.message}`);
+  let wav;
+  try {
+    wav = renderWav(lib, entry, chosenSettings(entry, true), shownTitle(entry), status.softwareText);
+  } catch (error) {
+    showMessage(`${entry.name}: ${error.message}`);
     return;
   }
-  const tune = opened.tune;
-  const length = lib._twp_length(tune);
-  const samples = new Int16Array(length * s.channels);
-  const block = lib._malloc(kWavBlockFrames * s.channels * 2);
-  for (let done = 0; done < length;) {
-    const frames = lib._tw_render(tune, block, kWavBlockFrames);
-    if (frames === 0) break;
-    samples.set(new Int16Array(lib.HEAPU8.buffer, block, frames * s.channels), done * s.channels);
-    done += frames;
-  }
-  lib._free(block);
-  const file = wavFile({
-    rate: s.rate, channels: s.channels, samples,
-    texts: {title: tuneBytes(tune, 'title'), artist: tuneBytes(tune, 'author'),
-            comment: tuneBytes(tune, 'comment'),
-            software: new TextEncoder().encode(status.softwareText)},
-  });
-  lib._tw_close(tune);
-  const url = URL.createObjectURL(new Blob([file], {type: 'audio/wav'}));
-  ui.saved.href = url;
-  ui.saved.download = `${entry.name.replace(/\.[^.]*$/, '') || 'tune'}.wav`;
-  ui.saved.textContent = ui.saved.download;
+  ui.saved.href = URL.createObjectURL(new Blob([wav.file], {type: 'audio/wav'}));
+  ui.saved.download = wav.name;
+  ui.saved.textContent = wav.name;
   ui.saved.hidden = false;
   ui.saved.click();
   status.downloads = (status.downloads || 0) + 1;
 }
 
-ui.files.addEventListener('change', () => {
-  addFiles(Array.from(ui.files.files));  // a copy: clearing the input empties its list
-  ui.files.value = '';
-});
+for (const input of [ui.files, ui.folder]) {
+  input.addEventListener('change', () => {
+    addFiles(filesFromInput(input));  // read before clearing: clearing empties its list
+    input.value = '';
+  });
+}
 ui.drop.addEventListener('dragover', (event) => {
   event.preventDefault();
   ui.drop.classList.add('over');
@@ -363,38 +390,38 @@ ui.drop.addEventListener('dragleave', () => ui.drop.classList.remove('over'));
 ui.drop.addEventListener('drop', (event) => {
   event.preventDefault();
   ui.drop.classList.remove('over');
-  addFiles(Array.from(event.dataTransfer.files));
+  filesFromDrop(event.dataTransfer).then(addFiles);
 });
-ui.play.addEventListener('click', () => userAction(() => {
-  play(player.index >= 0 && !entries[player.index].error ? player.index
-                                                          : entries.findIndex((e) => !e.error));
-}));
+ui.play.addEventListener('click', () => userAction(startPlaying));
+ui.previous.addEventListener('click', () => userAction(previous));
 ui.next.addEventListener('click', () => userAction(next));
-ui.pause.addEventListener('click', () => {
-  if (!feed || !player.tune) return;
-  player.paused = !player.paused;
-  if (player.paused) feed.context.suspend(); else feed.context.resume();
-  ui.pause.textContent = player.paused ? 'Resume' : 'Pause';
-  status.state = player.paused ? 'paused' : 'playing';
-});
+ui.pause.addEventListener('click', () => setPaused(!player.paused));
 ui.seek.addEventListener('input', () => { player.seeking = true; });
 ui.seek.addEventListener('change', () => {
   player.seeking = false;
-  if (!player.tune) return;
-  lib._twp_seek(player.tune, Number(ui.seek.value));
-  player.finished = false;
-  player.history = [];
-  if (feed) feed.flush();
-  pump();
+  seekTo(Number(ui.seek.value));
 });
 for (const control of [ui.loop, ui.layout, ui.hifi, ui.dc]) control.addEventListener('change', reopen);
 ui.download.addEventListener('click', download);
 
-createTarnwhistlePlayer().then((loaded) => {
+const toggle = (box) => {
+  box.checked = !box.checked;
+  box.dispatchEvent(new Event('change'));
+};
+// Keys do nothing until the library has loaded.
+const whenLoaded = (action) => (argument) => lib && action(argument);
+bindKeys({
+  pause: whenLoaded(() => setPaused(!player.paused)),
+  seekBy: whenLoaded((seconds) => seekTo(playedFrames() + seconds * player.rate)),
+  next: whenLoaded(() => userAction(next)),
+  previous: whenLoaded(() => userAction(previous)),
+  toggleLoop: whenLoaded(() => toggle(ui.loop)),
+  toggleHifi: whenLoaded(() => toggle(ui.hifi)),
+});
+
+PlayerLibrary.load().then((loaded) => {
   lib = loaded;
-  scratch = {samples: lib._malloc(kBlockFrames * 2 * 2), voices: lib._malloc(18 * 4),
-             info: lib._malloc(8 * 8)};
-  status.softwareText = `tarnwhistle ${textOf(bytesAt(lib._tw_version()))} (web player)`;
+  status.softwareText = `tarnwhistle ${lib.version} (web player)`;
   status.state = 'ready';
   setInterval(pump, 20);
   requestAnimationFrame(animate);

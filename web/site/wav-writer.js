@@ -3,9 +3,15 @@
 // 16-byte "fmt " chunk, a "LIST" "INFO" chunk with the texts (INAM title, IART artist, ICMT
 // comment, ISFT software, in that order; empty ones left out; each text's bytes, a zero and
 // a padding zero up to an even size, the size field counting both), then "data".
-// Texts are byte arrays (Uint8Array): tune texts are bytes, not Unicode.
+// Texts are byte arrays (Uint8Array; the library's texts are UTF-8).
+// A RIFF file's sizes are 32-bit: wavBytes() tells the size first, and wavFile refuses
+// a file past 4 GiB rather than write a size that wraps.
 
 const kInfoIds = [['title', 'INAM'], ['artist', 'IART'], ['comment', 'ICMT'], ['software', 'ISFT']];
+
+// The bytes of a WAV file of `sampleCount` 16-bit samples, texts aside.
+export const wavBytes = (sampleCount) => 12 + 8 + 16 + 8 + 2 * sampleCount;
+export const kWavMaxBytes = 0xFFFFFFFF + 8;  // the RIFF size field counts all but 8 bytes
 
 // samples: Int16Array (interleaved when stereo). Returns the file as a Uint8Array.
 export function wavFile({rate, channels, samples, texts = {}}) {
@@ -14,6 +20,7 @@ export function wavFile({rate, channels, samples, texts = {}}) {
   const listSize = infos.length ? 4 + infos.reduce((sum, info) => sum + 8 + info.size, 0) : 0;
   const dataSize = samples.length * 2;
   const total = 12 + 8 + 16 + (listSize ? 8 + listSize : 0) + 8 + dataSize;
+  if (total > kWavMaxBytes) throw new RangeError('longer than a WAV file can hold (4 GiB)');
   const file = new Uint8Array(total);
   const view = new DataView(file.buffer);
   let at = 0;

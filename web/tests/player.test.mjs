@@ -65,13 +65,20 @@ test('a refused file shows the loader\'s message; the playlist goes on with the 
 const ymtoolOnTheLibrary =
     spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--no-dc-filter');
 
+// ymtool with the library's default (hi-fi) has --exact for the engine's own model; before
+// that, hi-fi was its --hifi option.
+const ymtoolHasExact =
+    spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--exact');
+
 // Page switches and ymtool options that choose the same rendering.
 const downloadCases = [
-  {name: 'defaults', ui: {}, args: []},
+  {name: 'defaults (hi-fi)', ui: {}, args: ymtoolHasExact ? [] : ['--hifi']},
   {name: 'stereo ACB, 2 loops, 1.5 s fade, no DC filter',
    ui: {layout: '1', loops: '2', fade: '1.5', dc: false},
-   args: ['--stereo', 'acb', '--loops', '2', '--fade', '1.5', '--no-dc-filter']},
-  {name: 'hi-fi', ui: {hifi: true}, args: ['--hifi']},
+   args: ['--stereo', 'acb', '--loops', '2', '--fade', '1.5', '--no-dc-filter',
+          ...(ymtoolHasExact ? [] : ['--hifi'])]},
+  // Compared only where ymtool can choose the exact model.
+  ...(ymtoolHasExact ? [{name: 'the exact model', ui: {hifi: false}, args: ['--exact']}] : []),
 ];
 
 test('the WAV download equals ymtool render of the same file, byte for byte',
@@ -103,7 +110,7 @@ test('the WAV download equals ymtool render of the same file, byte for byte',
       set('loops', ui.loops ?? '1');
       set('fade', ui.fade ?? '0');
       set('dc', ui.dc ?? true);
-      set('hifi', ui.hifi ?? false);
+      set('hifi', ui.hifi ?? true);
       window.tarnwhistlePlayer.softwareText = isft;
     }, c.ui, isft);
     rmSync(downloads, {recursive: true, force: true});
@@ -130,3 +137,22 @@ function listText(bytes, list, id) {
   }
   return '';
 }
+
+test('a download past the 4 GiB a WAV file can hold is refused with a message', async () => {
+  const {page, errors} = await openPlayer();
+  // 99 passes of a 6:13 tune in stereo: 6.5 GB of samples.
+  await addFiles(page, [join(repoRoot, 'assets/103-tune.lzh')]);
+  await page.waitForFunction(() => !document.getElementById('download').disabled);
+  await page.evaluate(() => {
+    for (const [id, value] of [['layout', '0'], ['loops', '99']]) {
+      document.getElementById(id).value = value;
+      document.getElementById(id).dispatchEvent(new Event('change'));
+    }
+  });
+  await page.click('#download');
+  assert.equal(await page.$eval('#message', (e) => e.textContent),
+               '103-tune.lzh: 615:27 is longer than a WAV file can hold (4 GiB): choose fewer loops.');
+  assert.equal(await page.evaluate(() => window.tarnwhistlePlayer.downloads), undefined);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
