@@ -225,12 +225,18 @@ void onInterrupt(int signal) {
 }
 }  // namespace
 
-void catchInterrupts() {
+CatchInterrupts::CatchInterrupts() {
+    gInterruptSignal = 0;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, &before_[0]);
+    sigaction(SIGTERM, &action, &before_[1]);
+}
+
+CatchInterrupts::~CatchInterrupts() {
+    sigaction(SIGINT, &before_[0], nullptr);
+    sigaction(SIGTERM, &before_[1], nullptr);
 }
 
 void endWithSignal() {

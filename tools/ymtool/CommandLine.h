@@ -82,8 +82,19 @@ std::string validUtf8(const std::string& text);
 // Ctrl-C and SIGTERM during a command that writes files: the handler only sets the flag;
 // the writers stop at their next block and remove what they had half-written; then
 // endWithSignal() ends the program by that signal (its usual exit status).
+// The handlers are the command's own while a CatchInterrupts lives (the ones before are
+// put back after it, for callers that run the commands in process).
 extern volatile std::sig_atomic_t gInterruptSignal;
-void catchInterrupts();
+class CatchInterrupts {
+  public:
+    CatchInterrupts();
+    ~CatchInterrupts();
+    CatchInterrupts(const CatchInterrupts&) = delete;
+    CatchInterrupts& operator=(const CatchInterrupts&) = delete;
+
+  private:
+    struct sigaction before_[2];
+};
 void endWithSignal();
 
 // Flushes standard output; false after "ymtool: standard output: cannot write: reason".

@@ -324,7 +324,7 @@ int ymtoolRender(int argc, char** argv) {
         complain("render: no tunes found in " + files.front());
         return kExitLoadFailed;
     }
-    catchInterrupts();
+    const CatchInterrupts interrupts;
     const auto started = std::chrono::steady_clock::now();
     std::vector<Job> jobs = plan(o, inputs, toFolder);
     int64_t totalFrames = 0;
