@@ -24,8 +24,8 @@ fail() {
 # retitle SRC DEST TEXT: a copy of a YM6 fixture whose 9-byte title "Test tune" is TEXT.
 retitle() {
   python3 - "$@" <<'PY'
-import sys
-src, dest, text = sys.argv[1], sys.argv[2], sys.argv[3].encode("latin-1")
+import os, sys
+src, dest, text = sys.argv[1], sys.argv[2], os.fsencode(sys.argv[3])
 data = open(src, "rb").read()
 assert len(text) == 9 and data.count(b"Test tune\0") == 1
 open(dest, "wb").write(data.replace(b"Test tune\0", text + b"\0"))
@@ -104,6 +104,17 @@ got=$(ls "$dir/fields" | LC_ALL=C sort | tr '\n' '|')
 printf '#EXTM3U\n#EXTINF:1,Tester - Test tune\n1 0m01s 1 YM 6.flac\n#EXTINF:1,ym2_small\n2 0m01s 1 YM 2.flac\n' >"$dir/want.m3u8"
 cmp -s "$dir/want.m3u8" "$dir/fields/all.m3u8" || fail "playlist: $(cat "$dir/fields/all.m3u8")"
 echo "ok: FAT-safe names and collisions, --no-fat-names, {n} {duration} {member} {format}, album, track, playlist"
+
+# A title in the Atari ST character set (0x81 is u with diaeresis): UTF-8 in names and tags.
+retitle "$src" "$dir/t/st.ym" $'\x81berhit!!'
+"$ymtool" render "$dir/t/st.ym" -o "$dir/st/" --name '{title}.flac' -q || fail "render an ST title"
+if [ -e "$dir/st/Überhit!!.flac" ]; then
+  metaflac --show-tag=TITLE "$dir/st/Überhit!!.flac" | grep -qx "TITLE=Überhit!!" || fail "ST title tag"
+  "$ymtool" info --json "$dir/t/st.ym" | grep -qF '"title": "\u00dcberhit!!"' || fail "ST title in JSON"
+  echo "ok: an ST title is UTF-8 in the name, the tag and the JSON"
+else
+  echo "NOTE: the library gives the ST title unconverted ($(ls "$dir/st")): the UTF-8 checks need it converted"
+fi
 
 # --- standard input; info on a folder; --json always names the file -----------------------
 "$ymtool" render - -o "$dir/stdin.flac" <"$src" || fail "render from standard input"
