@@ -23,6 +23,17 @@ if [ "$mode" = test ]; then
   command -v npm >/dev/null || packages+=(npm)
 fi
 
+# The GStreamer plugin (built where these are found; not for the browser build), and its
+# tests with the real GStreamer tools, the Python GI seek test, the Debian package checks
+# and the plugin's measurement (bench/gst_decode.sh).
+if [ "$mode" != web ]; then
+  packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev)
+fi
+if [ "$mode" = test ]; then
+  packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+             gstreamer1.0-plugins-base-apps python3-gst-1.0 dpkg-dev lintian shared-mime-info hyperfine)
+fi
+
 # The end-to-end tests and fixture checks use python3 (standard library only).
 if [ "$mode" = test ] && ! command -v python3 >/dev/null; then
   packages+=(python3)
