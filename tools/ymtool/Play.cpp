@@ -123,6 +123,7 @@ class Player {
         if (!open(i, tune, end)) return Outcome::Next;
         const int rate = o_.settings.sample_rate;
         engine_.play(std::move(tune), static_cast<int64_t>(o_.startSeconds * rate), end);
+        announced_ = false;
         for (int tick = 0;; ++tick) {
             if (gStopSignal) return Outcome::Quit;
             const PlayerKey key = screen_ != nullptr ? screen_->poll(kTickMs) : waitTick();
@@ -208,8 +209,8 @@ class Player {
         const std::string title = printableText(tracks_[i].title, 60);
         char line[256];
         if (!plainOnTerminal_) {
-            if (announced_ == i + 1) return;
-            announced_ = i + 1;
+            if (announced_) return;
+            announced_ = true;
             std::snprintf(line, sizeof line, "file %zu of %zu: %s (%s)\n", i + 1, tracks_.size(),
                           title.c_str(), end >= 0 ? clockText(end, rate).c_str() : "endless");
             std::fputs(line, stdout);
@@ -231,8 +232,8 @@ class Player {
     const SoundOptions& o_;
     bool repeat_;
     bool plainOnTerminal_;
-    size_t announced_ = 0;  // the file a plain line was written for (1-based)
-    size_t lastWidth_ = 0;  // of the line on the terminal
+    bool announced_ = false;  // the plain line of the file playing now was written
+    size_t lastWidth_ = 0;    // of the line on the terminal
     std::vector<Track> tracks_;
     PlaybackEngine& engine_;
     PlayerScreen* screen_;
