@@ -92,13 +92,17 @@ while i < len(s):
         i += 1
 if not runs:
     sys.exit("no pause found in the device's stream")
-loud = max(abs(v) for v in s[first:])
+# The 8 samples at each edge against the level just outside the 5 ms (221-sample) ramp:
+# a ramp leaves them under 4 % of it, a jump about 100 %.
+worst = 0.0
 for a, b in runs:
-    before = max(abs(v) for v in s[a - 8:a])
-    after = max(abs(v) for v in s[b:b + 8])
-    if before > loud * 0.08 or after > loud * 0.08:
-        sys.exit(f"pause at sample {a}: {before} before and {after} after (peak {loud})")
-print(f"{len(runs)} pause(s), edges within 8 % of the peak {loud}")
+    for edge, level in ((s[a - 8:a], s[a - 2000:a - 300]), (s[b:b + 8], s[b + 300:b + 2000])):
+        local = max(abs(v) for v in level)
+        if local:
+            worst = max(worst, max(abs(v) for v in edge) / local)
+if worst > 0.15:
+    sys.exit(f"a pause edge is {worst:.0%} of the level around it")
+print(f"{len(runs)} pause(s), edges at most {worst:.1%} of the level around them")
 PY
 
 # An untitled tune shows its file name; a tracker tune says once that it has no chip voices;
