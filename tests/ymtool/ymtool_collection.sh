@@ -165,6 +165,8 @@ done <<CASES
 1|nothing to render (--seconds is shorter than one sample)|$src --seconds 0.00001 -o $dir/out/x.wav
 2|several inputs write into a folder, and '$dir/out/x.flac' names a file|$src $fix/ym2_small.ym -o $dir/out/x.flac
 2|ends in another format's extension than --format|$src $fix/ym2_small.ym -o $dir/out/ --name {title}.mp3 --format flac
+1|--member 2: it holds 1 tune|$src --member 2 -o $dir/out/x.wav
+1|--member 65535: it holds 1 tune|$fix/ym2_small.lzh --member 65535 -o $dir/out/x.wav
 2|bad value '99999999999' for --start|$src --start 99999999999 -o $dir/out/x.wav
 2|bad value '1e308' for --seconds|$src --seconds 1e308 -o $dir/out/x.wav
 CASES

@@ -323,8 +323,16 @@ int ymtoolInfo(int argc, char** argv) {
         const std::string& path = inputs[n].path;
         tw::Tune tune;
         tw_settings settings = tw::defaultSettings();
-        settings.member = static_cast<int>(member > 0 ? member - 1 : 0);
-        const OpenResult opened = openTune(path, settings, tune);
+        OpenResult opened = openTune(path, settings, tune);  // the first tune gives the count
+        if (opened.code == kExitOk && member > std::max(1, tune.info().member_count)) {
+            opened = {kExitLoadFailed, path + ": --member " + std::to_string(member) +
+                                           ": it holds " +
+                                           std::to_string(std::max(1, tune.info().member_count)) +
+                                           (tune.info().member_count > 1 ? " tunes" : " tune")};
+        } else if (opened.code == kExitOk && member > 1) {
+            settings.member = static_cast<int>(member - 1);
+            opened = openTune(path, settings, tune);
+        }
         if (asJson) out += several ? "  " : "";
         if (opened.code != kExitOk) {
             complain(opened.message);

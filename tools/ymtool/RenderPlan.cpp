@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/ymtool/OutputNames.h"
@@ -27,7 +28,7 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
         const InputFile& input = inputs[i];
         Job first;
         first.input = input.path;
-        first.member = o.member > 0 ? static_cast<int>(o.member - 1) : 0;
+        first.member = 0;  // the first tune says how many the archive holds
         tw::Tune tune;
         const OpenResult opened = openTune(input.path, jobSettings(o, first), tune);
         if (opened.code != kExitOk) {
@@ -38,13 +39,23 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
             continue;
         }
         const tw_info info = tune.info();
+        if (o.member > std::max(1, info.member_count)) {
+            complain(input.path + ": --member " + std::to_string(o.member) + ": it holds " +
+                     std::to_string(std::max(1, info.member_count)) +
+                     (info.member_count > 1 ? " tunes" : " tune"));
+            first.code = kExitLoadFailed;
+            jobs.push_back(first);
+            fields.emplace_back();
+            continue;
+        }
         const int members = o.member > 0 || !toFolder ? 1 : std::max(1, info.member_count);
         for (int m = 0; m < members; ++m) {
             Job job = first;
-            if (m > 0) {
-                job.member = m;
+            job.member = o.member > 0 ? static_cast<int>(o.member - 1) : m;
+            if (job.member > 0) {
+                const int n = job.member;
                 if (openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
-                    complain(input.path + ": tune " + std::to_string(m + 1) + " cannot be opened");
+                    complain(input.path + ": tune " + std::to_string(n + 1) + " cannot be opened");
                     job.code = kExitLoadFailed;
                     jobs.push_back(job);
                     fields.emplace_back();
