@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/AtariText.h"
 #include "chip/ChipEmulator.h"
 #include "api/OutputStage.h"
 #include "chip/HifiChip.h"
@@ -68,6 +69,7 @@ struct tw_tune {
     bool prepareHifi();
 
     int32_t memberCount = 1;       // tunes in the archive the tune came from (1 when bare)
+    tarnwhistle_api::TuneTexts texts;  // tw_get_text's texts, UTF-8, converted at open
 
     bool isRegisterDump() const;
     // True for formats that carry their own title, author and comment.

@@ -55,7 +55,11 @@ void report(int* error, const char** message, int code, const char* text) {
 const char* checkSettings(const tw_settings& s) {
     if (s.sample_rate < kMinRate || s.sample_rate > kMaxRate) return kMsgRate;
     if (s.channels != 1 && s.channels != 2) return kMsgChannels;
-    if (static_cast<int>(s.layout) < TW_LAYOUT_ABC || static_cast<int>(s.layout) > TW_LAYOUT_CBA) {
+    // The caller's enum may hold any int: read its bytes, never the out-of-range enum value.
+    int layout = 0;
+    static_assert(sizeof layout == sizeof s.layout);
+    std::memcpy(&layout, &s.layout, sizeof layout);
+    if (layout < TW_LAYOUT_ABC || layout > TW_LAYOUT_CBA) {
         return kMsgLayout;
     }
     if (s.separation < 0 || s.separation > 100) return kMsgSeparation;
@@ -143,7 +147,20 @@ int writeGrowing(const T& full, T* to, const size_t (&fieldEnds)[N]) {
 // Loader messages that mean memory could not be had, rather than a refusal of the data.
 bool isMemoryMessage(const char* message) {
     return message == kMsgMallocCopy || message == kLzhMsgMalloc ||
-           message == kMsgMallocDeInterleave || message == kMsgMallocSamples;
+           message == kMsgMallocDeInterleave || message == kMsgMallocSamples ||
+           message == kMsgMallocTexts || message == kMsgMallocTrackerDeInterleave;
+}
+
+// Converts the loaded tune's texts to UTF-8 once, for tw_get_text; false when memory
+// cannot be had.
+bool convertTexts(tw_tune& t) {
+    using Texts = tarnwhistle_api::TuneTexts;
+    const MusicPlayer& p = t.player;
+    return t.texts.set(Texts::kTitle, p.title) && t.texts.set(Texts::kAuthor, p.author) &&
+           t.texts.set(Texts::kComment, p.comment) && t.texts.set(Texts::kFormat, p.formatName) &&
+           t.texts.set(Texts::kDriver, p.driverName) &&
+           t.texts.set(Texts::kMember, p.packed ? p.archiveMember : "") &&
+           t.texts.set(Texts::kMethod, p.packed ? p.archiveMethod : "");
 }
 
 // Lengths in sample frames of the loaded tune under the tune's settings.
@@ -219,9 +236,19 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         return nullptr;
     }
     const uint32_t bytes = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
-    if (t->player.loadFromMemory(data, bytes) == 0) {
+    int32_t tunes = 0;
+    if (t->player.loadTuneFromMemory(data, bytes, chosen.member, &tunes) == 0) {
         const char* why = t->player.lastError;
-        report(error, message, isMemoryMessage(why) ? TW_ERROR_MEMORY : TW_ERROR_REFUSED, why);
+        const int code = isMemoryMessage(why)          ? TW_ERROR_MEMORY
+                         : why == kMsgMemberPastLast ? TW_ERROR_ARGUMENT
+                                                     : TW_ERROR_REFUSED;
+        report(error, message, code, why);
+        delete t;
+        return nullptr;
+    }
+    t->memberCount = tunes;
+    if (!convertTexts(*t)) {
+        report(error, message, TW_ERROR_MEMORY, kMsgMemory);
         delete t;
         return nullptr;
     }
@@ -378,24 +405,7 @@ int tw_get_info(const tw_tune* tune, tw_info* to) {
 
 const char* tw_get_text(const tw_tune* tune, const char* key) {
     if (tune == nullptr || key == nullptr) return "";
-    const MusicPlayer& p = tune->player;
-    const char* text = nullptr;
-    if (std::strcmp(key, "title") == 0) {
-        text = p.title;
-    } else if (std::strcmp(key, "author") == 0) {
-        text = p.author;
-    } else if (std::strcmp(key, "comment") == 0) {
-        text = p.comment;
-    } else if (std::strcmp(key, "format") == 0) {
-        text = p.formatName;
-    } else if (std::strcmp(key, "driver") == 0) {
-        text = p.driverName;
-    } else if (std::strcmp(key, "member") == 0) {
-        text = p.packed ? p.archiveMember : "";
-    } else if (std::strcmp(key, "method") == 0) {
-        text = p.packed ? p.archiveMethod : "";
-    }
-    return text != nullptr ? text : "";
+    return tune->texts.get(key);
 }
 
 int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {

@@ -4,12 +4,14 @@
  * with fc = kStepCutoff and w = kStepHalfWidth; the step B(x) is its integral from -w to x
  * divided by the whole integral, found with Simpson's rule on a grid of 1/256 sample (the
  * phase spacing) with 4 panels per grid step. Values come from the formula alone.
+ *
+ * Nothing here allocates or throws: the grid lives in static storage used only during the one
+ * build, and the table itself is a static object initialised on first use.
  */
 #include "chip/HifiStepTable.h"
 
 #include <cmath>
-#include <memory>
-#include <vector>
+#include <cstddef>
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int kGridPerSample = kStepPhases;  // grid points per sample: one per 
 constexpr int kPanels = 4;                   // Simpson panels per grid step (even)
 
 // Modified Bessel function of the first kind, order 0 (power series).
-double besselI0(double x) {
+double besselI0(double x) noexcept {
     double sum = 1.0, term = 1.0;
     const double quarter = x * x / 4.0;
     for (int k = 1; k < 200; ++k) {
@@ -28,7 +30,7 @@ double besselI0(double x) {
     return sum;
 }
 
-double impulse(double x) {
+double impulse(double x) noexcept {
     const double r = x / kStepHalfWidth;
     if (r <= -1.0 || r >= 1.0) return 0.0;
     const double window =
@@ -39,57 +41,65 @@ double impulse(double x) {
     return sinc * window;
 }
 
+// Grid points from -w to w, one per phase: 2 w 256 + 1.
+constexpr int kGridPoints = static_cast<int>(2.0 * kStepHalfWidth * kGridPerSample) + 1;
+using Grid = double[kGridPoints];
+
 // B at grid points x_i = -w + i / 256, i = 0 .. 2 w 256, normalised to end at 1.
-std::vector<double> stepOnGrid() {
-    const int points = static_cast<int>(2.0 * kStepHalfWidth * kGridPerSample) + 1;
-    std::vector<double> b(static_cast<size_t>(points), 0.0);
+void stepOnGrid(Grid& b) noexcept {
+    b[0] = 0.0;
     const double h = 1.0 / (double(kGridPerSample) * kPanels);
-    for (int i = 1; i < points; ++i) {
+    for (int i = 1; i < kGridPoints; ++i) {
         const double x0 = -kStepHalfWidth + double(i - 1) / kGridPerSample;
         double sum = impulse(x0) + impulse(x0 + kPanels * h);
         for (int k = 1; k < kPanels; ++k) sum += (k % 2 ? 4.0 : 2.0) * impulse(x0 + k * h);
-        b[static_cast<size_t>(i)] = b[static_cast<size_t>(i - 1)] + sum * h / 3.0;
+        b[i] = b[i - 1] + sum * h / 3.0;
     }
-    const double total = b.back();
+    const double total = b[kGridPoints - 1];
     for (double& v : b) v /= total;
-    return b;
 }
 
 // The step's value at output-sample boundary k (0..kStepTaps) for phase p (0..256), scaled
 // to 2^16: B(k - p / 256 - delay). Boundary 0 is before the window (0), boundary kStepTaps
 // after it (2^16): both exactly, so every row sums to 2^16.
-int64_t scaledStep(const std::vector<double>& grid, int k, int p) {
+int64_t scaledStep(const Grid& grid, int k, int p) noexcept {
     if (k == 0) return 0;
     if (k == kStepTaps) return int64_t{1} << kStepScaleBits;
     // Grid index of x = k - p / 256 - delay, counted from -w.
     const double x = double(k) - double(p) / kStepPhases - kStepDelay;
     const long i = std::lround((x + kStepHalfWidth) * kGridPerSample);
     if (i <= 0) return 0;
-    if (i >= static_cast<long>(grid.size()) - 1) return int64_t{1} << kStepScaleBits;
-    return std::llround(grid[static_cast<size_t>(i)] * double(int64_t{1} << kStepScaleBits));
+    if (i >= kGridPoints - 1) return int64_t{1} << kStepScaleBits;
+    return std::llround(grid[i] * double(int64_t{1} << kStepScaleBits));
 }
 
-std::unique_ptr<StepTable> buildTable() {
-    const std::vector<double> grid = stepOnGrid();
-    auto table = std::make_unique<StepTable>();
+// Fills `table` from the formula. Runs once, under the guard of stepTable's static.
+void buildTable(StepTable& table) noexcept {
+    static Grid grid;  // only this one build uses it
+    stepOnGrid(grid);
     int32_t next[kStepTaps];
-    auto rowOf = [&grid](int p, int32_t* taps) {
+    auto rowOf = [](int p, int32_t* taps) noexcept {
         for (int j = 0; j < kStepTaps; ++j) {
             taps[j] = static_cast<int32_t>(scaledStep(grid, j + 1, p) - scaledStep(grid, j, p));
         }
     };
     for (int p = 0; p < kStepPhases; ++p) {
-        StepRow& row = table->rows[p];
+        StepRow& row = table.rows[p];
         rowOf(p, row.base);
         rowOf(p + 1, next);  // phase 256 is phase 0 one sample later
         for (int j = 0; j < kStepTaps; ++j) row.slope[j] = next[j] - row.base[j];
     }
-    return table;
 }
+
+// The table's one instance, filled by its constructor.
+struct BuiltStepTable {
+    StepTable table;
+    BuiltStepTable() noexcept { buildTable(table); }
+};
 
 }  // namespace
 
-const StepTable& stepTable() {
-    static const std::unique_ptr<StepTable> table = buildTable();  // built once, thread-safe
-    return *table;
+const StepTable& stepTable() noexcept {
+    static const BuiltStepTable built;  // built once on first use, thread-safe
+    return built.table;
 }

@@ -35,4 +35,5 @@ struct StepTable {
 };
 
 // The table, built on first use (thread-safe) and shared by every chip; never changes.
-const StepTable& stepTable();
+// Building it allocates nothing and cannot throw.
+const StepTable& stepTable() noexcept;

@@ -5,7 +5,8 @@
  * An opened tune renders a few thousand sample frames in calls of varying size (16-bit and
  * float), seeks to the input's target, to INT64_MAX and to INT64_MIN and renders after each;
  * every result must stay within its contract (no more frames than asked, positions that
- * follow the renders and clamp to the length, lengths that hold).
+ * follow the renders and clamp to the length, lengths that hold); the tune opened lies within
+ * the archive's tune count, and every text is well-formed UTF-8 without control characters.
  * tw_unpack runs over the same bytes.
  */
 #include <cstddef>
@@ -72,6 +73,26 @@ tw_settings drawSettings(Reader& in) {
     return s;
 }
 
+// True for well-formed UTF-8 without control characters (what tw_get_text promises).
+bool printableUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char c = *p;
+        if (c < 0x20 || c == 0x7F) return false;
+        size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : 0;
+        if (n == 0) return false;
+        uint32_t code = n == 1 ? c : n == 2 ? c & 0x1Fu : c & 0x0Fu;
+        for (size_t i = 1; i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (p[i] & 0x3Fu);
+        }
+        if ((n == 3 && code < 0x800) || (code >= 0xD800 && code < 0xE000)) return false;
+        if (code >= 0x80 && code < 0xA0) return false;  // C1 controls
+        p += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,7 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.struct_size = sizeof info;
     check(tw_get_info(t, &info) == TW_OK);
     check(info.member_count >= 1);
-    check(tw_get_text(t, "title") != nullptr);
+    check(effective.member < info.member_count);
+    static const char* const kKeys[] = {"title",  "author", "comment", "format",
+                                        "driver", "member", "method"};
+    for (const char* key : kKeys) {
+        const char* text = tw_get_text(t, key);
+        check(text != nullptr && printableUtf8(text));
+    }
     tw_close(t);
     return 0;
 }

@@ -4,6 +4,8 @@
  * to 1 MiB, lzhExtractFirstMember and lzhCopyMemberPath. A refusal must name its reason; a
  * member found must lie inside the bytes, with a level, method and size in range; an
  * extraction must agree with the search and give bytes whose CRC-16 is the stored one.
+ * Then a walk over every member (lzhNextMember, extracting those up to 1 MiB): each step
+ * moves forward inside the bytes, or ends, or stops at a damaged header with a reason.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,40 @@ constexpr uint32_t kMaxExtracted = 1u << 20;  // bytes; larger members are only 
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// Walks every member: found and refused members lie inside the bytes and move the walk on;
+// an extraction gives bytes with the stored CRC or kLzhMsgDepack.
+void walkMembers(const uint8_t* begin, size_t size) {
+    size_t pos = 0;
+    for (;;) {
+        LzhMemberInfo member;
+        const char* message = nullptr;
+        const size_t before = pos;
+        const int walk = lzhNextMember(begin, size, &pos, &member, &message);
+        check(pos >= before && pos <= size);  // directories skipped, if any
+        if (walk == kLzhWalkEnd) return;
+        if (walk == kLzhWalkDamaged) {
+            check(message != nullptr && message[0] != 0);
+            return;
+        }
+        check(pos > before && pos <= size);
+        check(member.data >= begin && member.dataBytes <= size - size_t(member.data - begin));
+        if (walk == kLzhWalkRefused) {
+            check(message != nullptr && message[0] != 0);
+            continue;
+        }
+        check(walk == kLzhWalkFound);
+        check(member.unpackedBytes >= 1 && member.unpackedBytes <= kLzhMaxUnpackedBytes);
+        if (member.unpackedBytes > kMaxExtracted) continue;
+        uint8_t* image = nullptr;
+        if (lzhExtractMember(member, &image, &message) == 1) {
+            check(lh5Crc16(image, member.unpackedBytes) == member.crc);
+        } else {
+            check(image == nullptr && std::strcmp(message, kLzhMsgDepack) == 0);
+        }
+        std::free(image);
+    }
 }
 
 }  // namespace
@@ -47,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(path != nullptr);
         std::free(path);
     }
+    walkMembers(begin, size);
     if (found == 1 && info.unpackedBytes > kMaxExtracted) return 0;
 
     uint8_t* image = nullptr;

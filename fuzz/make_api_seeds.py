@@ -11,7 +11,8 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 out = os.path.join(root, "fuzz", "seeds", "api")
 os.makedirs(out, exist_ok=True)
 tunes = ["ym2_small.lzh", "ym5_4bit.ym", "ym6_effects.ym", "ymt2.ym", "mix1_signed.ym",
-         "archives/l2_lh6.lzh"]
+         "archives/l2_lh6.lzh", "archives/text_then_tunes.lzh",
+         "archives/damaged_second_tune.lzh"]
 
 
 def header(raw, pick, rate=0, channels=0, layout=0, separation=0, repeat=0, member=0,

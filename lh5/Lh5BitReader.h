@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 class Lh5BitReader {
   public:
@@ -57,10 +56,12 @@ class Lh5BitReader {
     bool pastEnd() const { return overrunBits_ > count_; }
 
   private:
+    // The 8 bytes at p as a big-endian value. Assembled from bytes, so it holds on any host
+    // byte order; compilers turn it into one load and a byte swap where the host needs one.
     static uint64_t load64BigEndian(const uint8_t* p) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        return __builtin_bswap64(v);
+        return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+               uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+               uint64_t{p[6]} << 8 | uint64_t{p[7]};
     }
 
     void refillSlow() {

@@ -1,7 +1,6 @@
 /*
  * LZH member headers at levels 0 to 3 and their extended headers (layouts in LzhArchive.h):
- * walking to the first file member, checking every size against the bytes there are, and
- * extracting it.
+ * walking the members, checking every size against the bytes there are, and extracting one.
  */
 #include "lh5/LzhArchive.h"
 
@@ -236,59 +235,101 @@ int lzhLooksLikeArchive(const uint8_t* data, size_t size) {
     return hasMethodShape(data) ? 1 : 0;
 }
 
+int lzhNextMember(const uint8_t* data, size_t size, size_t* pos, LzhMemberInfo* info,
+                  const char** message) {
+    if (data == nullptr || pos == nullptr || info == nullptr) {
+        refuse(message, kLzhMsgArgument);
+        return kLzhWalkDamaged;
+    }
+    for (;;) {
+        if (*pos >= size || data[*pos] == 0) return kLzhWalkEnd;
+        const uint8_t* p = data + *pos;
+        const size_t avail = size - *pos;
+        if (avail < kMethodOffset + kMethodBytes) {
+            refuse(message, kLzhMsgHeaderTruncated);
+            return kLzhWalkDamaged;
+        }
+        if (!hasMethodShape(p)) {
+            refuse(message, kLzhMsgHeaderDamaged);
+            return kLzhWalkDamaged;
+        }
+        Header h;
+        const char* refusal = readHeader(p, avail, h);
+        if (refusal != nullptr) {
+            refuse(message, refusal);
+            return kLzhWalkDamaged;
+        }
+        const size_t dataStart = *pos + h.headerBytes;  // <= size: checked by readHeader
+        const size_t dataLeft = size - dataStart;
+        const MethodEntry* method = findMethod(p);
+        if (method != nullptr && method->code == kDirectoryCode) {
+            if (h.packedBytes > dataLeft) {
+                refuse(message, kLzhMsgHeaderTruncated);
+                return kLzhWalkDamaged;
+            }
+            *pos = dataStart + static_cast<size_t>(h.packedBytes);
+            continue;
+        }
+        // The next member starts after this one's data; data cut short by the archive's end
+        // ends the walk there (and fails its own CRC check when extracted).
+        const size_t dataBytes =
+            h.packedBytes < dataLeft ? static_cast<size_t>(h.packedBytes) : dataLeft;
+        *pos = dataStart + dataBytes;
+        *info = LzhMemberInfo{};
+        info->level = h.level;
+        info->packedBytes = h.packedBytes;
+        info->crc = h.crc;
+        info->headerCrcChecked = h.hasHeaderCrc ? 1 : 0;
+        info->headerOffset = static_cast<size_t>(p - data);
+        info->data = data + dataStart;
+        info->dataBytes = dataBytes;
+        info->name = h.name;
+        info->nameBytes = h.nameBytes;
+        info->directory = h.directory;
+        info->directoryBytes = h.directoryBytes;
+        if (method == nullptr) {
+            std::memcpy(info->method, p + kMethodOffset, kMethodBytes);
+            refuse(message, kLzhMsgUnknownMethod);
+            return kLzhWalkRefused;
+        }
+        std::memcpy(info->method, method->name, sizeof info->method);
+        info->methodCode = method->code;
+        if (method->code < 0) {
+            refuse(message, method->refusal);
+            return kLzhWalkRefused;
+        }
+        if (h.unpackedBytes == 0) {
+            refuse(message, kLzhMsgEmpty);
+            return kLzhWalkRefused;
+        }
+        if (h.unpackedBytes > kLzhMaxUnpackedBytes) {
+            refuse(message, kLzhMsgTooLarge);
+            return kLzhWalkRefused;
+        }
+        info->unpackedBytes = static_cast<uint32_t>(h.unpackedBytes);
+        return kLzhWalkFound;
+    }
+}
+
 int lzhFindFirstMember(const uint8_t* data, size_t size, LzhMemberInfo* info,
                        const char** message) {
     if (info == nullptr) return refuse(message, kLzhMsgArgument);
     if (lzhLooksLikeArchive(data, size) == 0) return refuse(message, kLzhMsgNotArchive);
     size_t pos = 0;
-    for (;;) {
-        if (pos >= size || data[pos] == 0) return refuse(message, kLzhMsgNoFile);
-        const uint8_t* p = data + pos;
-        const size_t avail = size - pos;
-        if (avail < kMethodOffset + kMethodBytes) return refuse(message, kLzhMsgHeaderTruncated);
-        if (!hasMethodShape(p)) return refuse(message, kLzhMsgHeaderDamaged);
-        Header h;
-        const char* refusal = readHeader(p, avail, h);
-        if (refusal != nullptr) return refuse(message, refusal);
-        const size_t dataStart = pos + h.headerBytes;  // <= size: checked by readHeader
-        const size_t dataLeft = size - dataStart;
-        const MethodEntry* method = findMethod(p);
-        if (method != nullptr && method->code == kDirectoryCode) {
-            if (h.packedBytes > dataLeft) return refuse(message, kLzhMsgHeaderTruncated);
-            pos = dataStart + static_cast<size_t>(h.packedBytes);
-            continue;
-        }
-        if (method == nullptr) return refuse(message, kLzhMsgUnknownMethod);
-        if (method->code < 0) return refuse(message, method->refusal);
-        if (h.unpackedBytes == 0) return refuse(message, kLzhMsgEmpty);
-        if (h.unpackedBytes > kLzhMaxUnpackedBytes) return refuse(message, kLzhMsgTooLarge);
-
-        *info = LzhMemberInfo{};
-        std::memcpy(info->method, method->name, sizeof info->method);
-        info->methodCode = method->code;
-        info->level = h.level;
-        info->unpackedBytes = static_cast<uint32_t>(h.unpackedBytes);
-        info->packedBytes = h.packedBytes;
-        info->crc = h.crc;
-        info->headerCrcChecked = h.hasHeaderCrc ? 1 : 0;
-        info->headerOffset = pos;
-        info->data = data + dataStart;
-        info->dataBytes = h.packedBytes < dataLeft ? static_cast<size_t>(h.packedBytes) : dataLeft;
-        info->name = h.name;
-        info->nameBytes = h.nameBytes;
-        info->directory = h.directory;
-        info->directoryBytes = h.directoryBytes;
-        return 1;
-    }
+    LzhMemberInfo member;
+    const int walk = lzhNextMember(data, size, &pos, &member, message);
+    if (walk == kLzhWalkEnd) return refuse(message, kLzhMsgNoFile);
+    if (walk != kLzhWalkFound) return 0;
+    *info = member;
+    return 1;
 }
 
-int lzhExtractFirstMember(const uint8_t* data, size_t size, uint8_t** image, size_t* imageSize,
-                          LzhMemberInfo* info, const char** message) {
-    if (image == nullptr || imageSize == nullptr) return refuse(message, kLzhMsgArgument);
+int lzhExtractMember(const LzhMemberInfo& member, uint8_t** image, const char** message) {
+    if (image == nullptr) return refuse(message, kLzhMsgArgument);
     *image = nullptr;
-    *imageSize = 0;
-    LzhMemberInfo member;
-    if (lzhFindFirstMember(data, size, &member, message) == 0) return 0;
+    if (member.unpackedBytes == 0 || member.unpackedBytes > kLzhMaxUnpackedBytes) {
+        return refuse(message, kLzhMsgArgument);
+    }
     uint8_t* out = static_cast<uint8_t*>(std::malloc(member.unpackedBytes));
     if (out == nullptr) return refuse(message, kLzhMsgMalloc);
     const int result = lzhDecode(member.methodCode, member.data, member.dataBytes, out,
@@ -298,6 +339,17 @@ int lzhExtractFirstMember(const uint8_t* data, size_t size, uint8_t** image, siz
         return refuse(message, kLzhMsgDepack);
     }
     *image = out;
+    return 1;
+}
+
+int lzhExtractFirstMember(const uint8_t* data, size_t size, uint8_t** image, size_t* imageSize,
+                          LzhMemberInfo* info, const char** message) {
+    if (image == nullptr || imageSize == nullptr) return refuse(message, kLzhMsgArgument);
+    *image = nullptr;
+    *imageSize = 0;
+    LzhMemberInfo member;
+    if (lzhFindFirstMember(data, size, &member, message) == 0) return 0;
+    if (lzhExtractMember(member, image, message) == 0) return 0;
     *imageSize = member.unpackedBytes;
     if (info != nullptr) *info = member;
     return 1;

@@ -1,7 +1,7 @@
 /*
  * LZH archive reader: walks the member headers of an LZH archive (header levels 0 to 3),
- * skips directory entries (-lhd-), finds the first file member and extracts it with
- * lzhDecode (-lh0-, -lh5-, -lh6-, -lh7-).
+ * skips directory entries (-lhd-), finds the first file member (or each file member in turn)
+ * and extracts it with lzhDecode (-lh0-, -lh5-, -lh6-, -lh7-).
  *
  * Member header layouts (integers little-endian, offsets from the member's first byte):
  *   level 0: 0 header size h (bytes from offset 2 to the data), 1 checksum, 2 method (5
@@ -29,7 +29,7 @@
  * Every size and offset is checked against the bytes there are: a damaged header is a
  * refusal with its own static text, never a read past the end. The 8-bit header checksum
  * of levels 0 and 1 is not checked (the data's CRC-16 is). Nothing here allocates except
- * lzhExtractFirstMember's image and lzhCopyMemberPath's text; nothing throws.
+ * the extracted images and lzhCopyMemberPath's text; nothing throws.
  */
 #pragma once
 
@@ -56,7 +56,7 @@ inline constexpr char kLzhMsgDepack[] = "LH5 Depacking Error !";
 // packed data fill the whole output; real tunes are a few MiB at most.
 constexpr uint32_t kLzhMaxUnpackedBytes = 64u << 20;
 
-// The first file member of an archive, as its header describes it. The pointers lead into
+// A file member of an archive, as its header describes it. The pointers lead into
 // the archive bytes that were read, and stay valid as long as those bytes.
 struct LzhMemberInfo {
     char method[6] = {};                 // e.g. "-lh5-", NUL-terminated
@@ -85,6 +85,33 @@ int lzhLooksLikeArchive(const uint8_t* data, size_t size);
 // above 3, no file member, a method not taken, an unpacked size of 0 or above
 // kLzhMaxUnpackedBytes.
 int lzhFindFirstMember(const uint8_t* data, size_t size, LzhMemberInfo* info, const char** message);
+
+// Results of lzhNextMember.
+constexpr int kLzhWalkFound = 1;     // a file member that can be extracted
+constexpr int kLzhWalkEnd = 0;       // no more members: the archive's end or its 0 end byte
+constexpr int kLzhWalkRefused = -1;  // a file member whose header is sound but which is not
+                                     // extracted: a method not taken, an unpacked size of 0
+                                     // or above kLzhMaxUnpackedBytes
+constexpr int kLzhWalkDamaged = -2;  // a header that cannot be read: the walk cannot go on
+
+// One step of a walk over the members of the archive in `data`: from byte *pos (0 for the
+// first member), skips directory entries to the next file member. kLzhWalkFound: `info`
+// describes it and *pos is past its data (the next member's header, or the end). Refused:
+// `info` describes it as far as its header goes (method, name; unpackedBytes 0), *pos is
+// past it, *message says why, and the walk may go on. End: *pos is past the directories
+// skipped. Damaged (also for a null pointer): *message says why, *pos is at the header that
+// cannot be read (past the directories skipped). Every read is bounded by
+// `size`; a member whose data the archive cuts short gets the bytes there are (dataBytes),
+// and the walk ends after it.
+int lzhNextMember(const uint8_t* data, size_t size, size_t* pos, LzhMemberInfo* info,
+                  const char** message);
+
+// Extracts the member `member` describes (found by lzhNextMember or lzhFindFirstMember,
+// whose archive bytes must still be there), CRC checked. 1 with *image a malloc'ed block of
+// member.unpackedBytes bytes (the caller frees it); or 0 with *image null and a static text
+// in *message (null allowed): kLzhMsgMalloc, kLzhMsgDepack (the data does not decode or its
+// CRC differs) or kLzhMsgArgument (a null `image`, or a member not found as extractable).
+int lzhExtractMember(const LzhMemberInfo& member, uint8_t** image, const char** message);
 
 // Extracts the first file member of the archive in `data`, whatever it holds, CRC checked.
 // Returns 1 with *image a malloc'ed block of *imageSize bytes (the caller frees it) and, when

@@ -1,6 +1,7 @@
 /*
- * Tune loading: unwrapping the first file member of an LZH archive (lh5/LzhArchive.h:
- * header levels 0 to 3, methods -lh0-, -lh5-, -lh6-, -lh7-), reading the headers of the YM
+ * Tune loading: unwrapping the first file member of an LZH archive, or the chosen one of
+ * the members that hold tunes (lh5/LzhArchive.h: header levels 0 to 3, methods -lh0-, -lh5-,
+ * -lh6-, -lh7-), reading the headers of the YM
  * formats (YM2!, YM3!, YM3b, YM5!, YM6!, YMT1, YMT2, MIX1; YM4! refused) and putting a
  * column-ordered register stream into frame order.
  *
@@ -102,6 +103,116 @@ uint8_t* MusicPlayer::depackIfPacked() {
     std::memcpy(archiveMethod, member.method, sizeof archiveMethod);
     archiveLevel = member.level;
     return image;
+}
+
+int MusicPlayer::isTuneImage(const uint8_t* image, size_t size) {
+    if (image == nullptr || size < 4) return 0;
+    const uint32_t magic = (uint32_t{image[0]} << 24) | (uint32_t{image[1]} << 16) |
+                           (uint32_t{image[2]} << 8) | image[3];
+    switch (magic) {
+        case kMagicYm2:
+        case kMagicYm3:
+        case kMagicYm3b:
+        case kMagicYm4:
+        case kMagicYm5:
+        case kMagicYm6:
+        case kMagicYmt1:
+        case kMagicYmt2:
+        case kMagicMix1:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+uint8_t* MusicPlayer::depackTuneMember(int32_t member, int32_t* tuneCount) {
+    const size_t size = static_cast<uint32_t>(fileSize);
+    if (lzhLooksLikeArchive(fileData, size) == 0) {
+        // A bare tune image is the one tune there is.
+        *tuneCount = 1;
+        if (member == 0) return fileData;
+        std::free(fileData);
+        fileData = nullptr;
+        lastError = kMsgMemberPastLast;
+        return nullptr;
+    }
+    fileSize = -1;
+    // Every file member is unpacked in archive order (CRC checked) and judged by its magic.
+    // The walk stops at the archive's end or at the first member that cannot be unpacked: a
+    // damaged header, a method not taken, a member too large or whose data does not decode.
+    // Whether such a member is a tune cannot be known, so tunes are counted up to it only.
+    int32_t files = 0;  // file members reached
+    int32_t tunes = 0;
+    uint8_t* chosen = nullptr;  // unpacked image of tune `member`
+    LzhMemberInfo chosenInfo;
+    const char* stop = nullptr;  // why the walk stopped early, or null at the archive's end
+    size_t pos = 0;
+    for (;;) {
+        LzhMemberInfo info;
+        const char* refusal = nullptr;
+        const int walk = lzhNextMember(fileData, size, &pos, &info, &refusal);
+        if (walk == kLzhWalkEnd) break;
+        ++files;
+        if (walk == kLzhWalkRefused && refusal == kLzhMsgEmpty) continue;  // empty: no tune
+        if (walk != kLzhWalkFound) {
+            stop = refusal;
+            break;
+        }
+        uint8_t* image = nullptr;
+        if (lzhExtractMember(info, &image, &refusal) == 0) {
+            stop = refusal;
+            break;
+        }
+        if (isTuneImage(image, info.unpackedBytes) == 0) {
+            std::free(image);
+            continue;
+        }
+        if (tunes == member) {
+            chosen = image;
+            chosenInfo = info;
+        } else {
+            std::free(image);
+        }
+        if (tunes == INT32_MAX) break;
+        ++tunes;
+    }
+    char* memberPath = nullptr;
+    if (chosen != nullptr && stop == kLzhMsgMalloc) {
+        // Memory ran out while counting the tunes after the chosen one: a count that stops
+        // there would be wrong, so the load fails as out of memory.
+        std::free(chosen);
+        chosen = nullptr;
+    }
+    if (chosen != nullptr) {
+        // The name points into the packed copy: take it before the copy goes.
+        memberPath = lzhCopyMemberPath(chosenInfo);
+        if (memberPath == nullptr) {
+            std::free(chosen);
+            chosen = nullptr;
+            stop = kLzhMsgMalloc;
+        }
+    }
+    std::free(fileData);
+    fileData = nullptr;
+    if (chosen == nullptr) {
+        // A member that could not be unpacked before the wanted tune gives its own refusal;
+        // else the archive ends before it.
+        if (stop != nullptr) {
+            lastError = stop;
+        } else if (files == 0) {
+            lastError = kLzhMsgNoFile;
+        } else {
+            lastError = tunes == 0 ? kMsgNoTune : kMsgMemberPastLast;
+        }
+        return nullptr;
+    }
+    *tuneCount = tunes;
+    fileSize = static_cast<int32_t>(chosenInfo.unpackedBytes);
+    packed = 1;
+    archiveMember = memberPath;
+    std::memcpy(archiveMethod, chosenInfo.method, sizeof archiveMethod);
+    archiveLevel = chosenInfo.level;
+    return chosen;
 }
 
 int MusicPlayer::parseFile() {

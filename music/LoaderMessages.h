@@ -25,3 +25,10 @@ inline constexpr const char kMsgFrameRate[] = "Invalid frame rate !";
 inline constexpr const char kMsgVoiceCount[] = "Invalid voice count !";
 inline constexpr const char kMsgSampleRate[] = "Invalid sample rate !";
 inline constexpr const char kMsgMallocSamples[] = "MALLOC Error in samples";
+inline constexpr const char kMsgNoTune[] = "LHARC archive holds no tune !";
+// The member index asked for lies past the last tune (a bare image is one tune). Names the
+// library's setting, which passes the index through.
+inline constexpr const char kMsgMemberPastLast[] = "member is past the archive's last tune";
+inline constexpr const char kMsgMallocTexts[] = "MALLOC Error in texts";
+inline constexpr const char kMsgMallocTrackerDeInterleave[] =
+    "Malloc error in trackerDeInterleave()\n";

@@ -89,6 +89,21 @@ void MusicPlayer::unload() {
 }
 
 int MusicPlayer::loadFromMemory(const void* image, uint32_t size) {
+    return loadImage(image, size, -1, nullptr);
+}
+
+int MusicPlayer::loadTuneFromMemory(const void* image, uint32_t size, int32_t member,
+                                    int32_t* tuneCount) {
+    if (member < 0 || tuneCount == nullptr) {
+        restart();
+        unload();
+        lastError = kLzhMsgArgument;
+        return 0;
+    }
+    return loadImage(image, size, member, tuneCount);
+}
+
+int MusicPlayer::loadImage(const void* image, uint32_t size, int32_t member, int32_t* tuneCount) {
     restart();
     unload();
     packed = 0;
@@ -108,10 +123,10 @@ int MusicPlayer::loadFromMemory(const void* image, uint32_t size) {
     }
     std::memcpy(fileData, image, size);
 
-    fileData = depackIfPacked();
+    fileData = member < 0 ? depackIfPacked() : depackTuneMember(member, tuneCount);
     if (fileData == nullptr) return 0;
 
-    if (parseFile() == 0) {
+    if (parseFile() == 0 || checkTextCopies() == 0) {
         // Release at once whatever the parse copied (texts, samples, blocks).
         unload();
         return 0;
@@ -156,6 +171,17 @@ char* MusicPlayer::readText(ByteCursor& cursor) {
     const char* text = reinterpret_cast<const char*>(cursor.pos);
     cursor.pos = static_cast<const uint8_t*>(nul) + 1;
     return copyText(text);
+}
+
+int MusicPlayer::checkTextCopies() {
+    // A successful parse has read every text (a missing NUL is a truncated file), so a null
+    // here is a copy that could not be allocated.
+    if (title == nullptr || author == nullptr || comment == nullptr || formatName == nullptr ||
+        driverName == nullptr) {
+        lastError = kMsgMallocTexts;
+        return 0;
+    }
+    return 1;
 }
 
 char* MusicPlayer::copyText(const char* text) {

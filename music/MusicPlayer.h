@@ -9,6 +9,7 @@
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chip/ChipEmulator.h"
@@ -82,6 +83,14 @@ class MusicPlayer : public PostProcessor {
     // Loads a tune image (plain, or the first file member of an LZH archive).
     // 1 ok, 0 fail (lastError set, object empty).
     int loadFromMemory(const void* image, uint32_t size);
+    // Loads tune `member` (0-based) of an image: in an LZH archive, the tunes are the file
+    // members whose unpacked bytes start with a magic of the formats read here (isTuneImage),
+    // in archive order, other members skipped; a bare image is tune 0. On success *tuneCount
+    // holds the tunes counted (up to the first member that cannot be unpacked; 1 for a bare
+    // image). A member past the last tune fails with kMsgMemberPastLast, an archive without
+    // tunes with kMsgNoTune, a member that cannot be unpacked before the wanted tune with
+    // its own refusal. 1 ok, 0 fail (lastError set, object empty).
+    int loadTuneFromMemory(const void* image, uint32_t size, int32_t member, int32_t* tuneCount);
     // Releases the tune; harmless when empty.
     void unload();
     // Fills count samples; 0 when the song has finished, else 1.
@@ -101,6 +110,12 @@ class MusicPlayer : public PostProcessor {
     // keep as fileData (the same one when not packed) or null after a failure (fileData
     // released). Fills packed and the archive* fields.
     uint8_t* depackIfPacked();
+    // As depackIfPacked, for tune `member` (>= 0) of the archive (loadTuneFromMemory); a bare
+    // image is kept when member is 0. Sets *tuneCount on success.
+    uint8_t* depackTuneMember(int32_t member, int32_t* tuneCount);
+    // 1 when the image starts with the magic of a format the loader knows (YM4! included,
+    // which it refuses by name); else 0.
+    static int isTuneImage(const uint8_t* image, size_t size);
     // Reads the format header at fileData; 1 ok, 0 fail.
     int parseFile();
     // Turns a column-ordered register stream into frame order; 1 ok, 0 fail.
@@ -111,7 +126,8 @@ class MusicPlayer : public PostProcessor {
     // copyText of the NUL-terminated text at the cursor, then moves past the NUL.
     // A text without NUL before the end sets overrun and gives null.
     static char* readText(ByteCursor& cursor);
-    // New owned copy (malloc) of a NUL-terminated text, or null when allocation fails.
+    // New owned copy (malloc) of a NUL-terminated text, or null when allocation fails (a load
+    // then fails with kMsgMallocTexts).
     static char* copyText(const char* text);
     // Flips the top bit of each byte: unsigned 8-bit to signed 8-bit. length <= 0: nothing.
     static void signSamples(uint8_t* buffer, int32_t length);
@@ -192,6 +208,9 @@ class MusicPlayer : public PostProcessor {
     static const char sharedEmptyText[1];
 
   private:
+    // loadFromMemory (member < 0: the first file member of an archive, whatever it holds) and
+    // loadTuneFromMemory (member >= 0).
+    int loadImage(const void* image, uint32_t size, int32_t member, int32_t* tuneCount);
     int parseRegisterDump(uint32_t magic);
     int parseYm5(uint32_t magic);
     int parseTracker(uint32_t magic);
@@ -200,5 +219,7 @@ class MusicPlayer : public PostProcessor {
     int readDrumRecords(ByteCursor& cursor, uint32_t fourBit);
     int readTrackerSamples(ByteCursor& cursor, int32_t ymt2);
     int checkLimits();
+    // 1 when every text of a parsed tune was copied; else 0 with kMsgMallocTexts.
+    int checkTextCopies();
     void setChipClock(uint32_t hz);
 };

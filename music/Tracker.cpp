@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "music/LoaderMessages.h"
 #include "music/MusicPlayer.h"
 
 namespace {
@@ -21,8 +22,6 @@ constexpr int32_t kTrackerRowsPerSecond = 50;  // one row: 20 ms
 constexpr int32_t kRowBytesPerVoice = 4;
 constexpr uint8_t kKeepSample = 0xFF;
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // sample sizes are 16-bit in the file
-
-const char kTrackerDeInterleaveError[] = "Malloc error in trackerDeInterleave()\n";
 
 int32_t voicesInRow(int32_t voiceCount) {
     return std::clamp<int32_t>(voiceCount, 0, MusicPlayer::kMaxVoices);
@@ -54,7 +53,7 @@ int MusicPlayer::trackerDeInterleave() {
     if (bytes > 0 && frameData != nullptr) {
         uint8_t* rowOrder = new (std::nothrow) uint8_t[bytes];
         if (rowOrder == nullptr) {
-            setLastError(kTrackerDeInterleaveError);
+            setLastError(kMsgMallocTrackerDeInterleave);
             return 0;
         }
         const uint8_t* stored = frameData;

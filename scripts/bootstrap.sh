@@ -7,6 +7,8 @@ mode=${1:-build}
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libncurses-dev libfftw3-dev)
+# ymtool: loudness (ReplayGain, --normalize) and the ReplayGain tags written after encoding.
+packages+=(libebur128-dev libtag1-dev)
 if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
 fi
@@ -15,6 +17,8 @@ if [ "$mode" = test ]; then
              pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux
              emscripten chromium)
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
+  # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info), fsync order (strace).
+  packages+=(man-db bash-completion zsh sndfile-programs strace)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

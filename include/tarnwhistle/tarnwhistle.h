@@ -161,7 +161,8 @@ TW_API int tw_get_info(const tw_tune *tune, tw_info *info);
 /* Texts by key: "title", "author", "comment", "format", "driver", "member" (the archive
    member's name, or ""), "method" (the archive method such as "-lh5-", or ""). UTF-8,
    converted from the Atari ST character set the files are written in, control characters
-   replaced. Never NULL: "" for an unknown key or a NULL argument. Valid until tw_close. */
+   (0x01..0x1F, 0x7F) replaced by spaces. Never NULL: "" for an unknown key or a NULL
+   argument. Valid until tw_close. */
 TW_API const char *tw_get_text(const tw_tune *tune, const char *key);
 
 /* One chip voice as the last rendered frame left it. */

@@ -3,7 +3,8 @@
  * (tests/fixtures/archives/, made by make_archives.py there) extracts byte for byte; archives of
  * other shapes are taken or refused with their texts; hand-made headers hit each size check;
  * every prefix of every archive is read inside its bytes (the copies are exactly sized, so
- * the sanitizer build sees any read past them).
+ * the sanitizer build sees any read past them). Walks over archives of several members give
+ * each member in turn, with its refusal where it cannot be extracted.
  */
 #include <gtest/gtest.h>
 
@@ -326,6 +327,160 @@ TEST(LzhArchive, EveryPrefixStaysInsideItsBytes) {
             }
         }
     }
+}
+
+// One step of a walk, as seen from outside.
+struct Step {
+    int walk;
+    std::string path;  // the member's path (found or refused), else ""
+    const char* message;
+    int extracted;  // lzhExtractMember's result for a found member, else -1
+    std::vector<uint8_t> image;
+};
+
+std::vector<Step> walkAll(const std::vector<uint8_t>& archive) {
+    auto copy = exactCopy(archive);
+    std::vector<Step> steps;
+    size_t pos = 0;
+    for (int guard = 0; guard < 64; ++guard) {
+        LzhMemberInfo info;
+        const char* message = nullptr;
+        const size_t before = pos;
+        Step step{lzhNextMember(copy.get(), archive.size(), &pos, &info, &message), "", message,
+                  -1, {}};
+        if (step.walk == kLzhWalkFound || step.walk == kLzhWalkRefused) {
+            EXPECT_GT(pos, before);
+            EXPECT_LE(pos, archive.size());
+            char* path = lzhCopyMemberPath(info);
+            step.path = path != nullptr ? path : "(no memory)";
+            std::free(path);
+        } else {
+            EXPECT_GE(pos, before);  // past the directories skipped
+            EXPECT_LE(pos, archive.size());
+        }
+        if (step.walk == kLzhWalkFound) {
+            uint8_t* image = nullptr;
+            step.extracted = lzhExtractMember(info, &image, &step.message);
+            if (step.extracted == 1) {
+                step.image.assign(image, image + info.unpackedBytes);
+            } else {
+                EXPECT_EQ(image, nullptr);
+            }
+            std::free(image);
+        }
+        steps.push_back(step);
+        if (step.walk == kLzhWalkEnd || step.walk == kLzhWalkDamaged) break;
+    }
+    return steps;
+}
+
+TEST(LzhArchive, WalkGivesEveryMemberInTurn) {
+    const std::vector<uint8_t> readme = {'T', 'w', 'o', ' ', 't', 'u', 'n', 'e', 's', ' ', 'f',
+                                         'o', 'r', ' ', 't', 'h', 'e', ' ', 't', 'e', 's', 't',
+                                         's', '.', '\r', '\n', 'M', 0x81, 'l', 'l', 'e', 'r',
+                                         '\r', '\n'};
+    const std::vector<uint8_t> first = tuneFixture("ym2_small.ym");
+    const std::vector<uint8_t> second = tuneFixture("ym3b_loop.ym");
+    const std::vector<uint8_t> none;
+    struct Expected {
+        int walk;
+        const char* path;
+        const char* message;  // of the walk, or of the extraction of a found member
+        const std::vector<uint8_t>* image;
+    };
+    struct Case {
+        const char* file;
+        std::vector<Expected> steps;
+    };
+    const Case cases[] = {
+        {"archives/text_then_tunes.lzh",
+         {{kLzhWalkFound, "readme.txt", nullptr, &readme},
+          {kLzhWalkFound, "first.ym", nullptr, &first},
+          {kLzhWalkFound, "second.ym", nullptr, &second},
+          {kLzhWalkEnd, "", nullptr, nullptr}}},
+        {"archives/damaged_second_tune.lzh",
+         {{kLzhWalkFound, "readme.txt", nullptr, &readme},
+          {kLzhWalkFound, "first.ym", nullptr, &first},
+          {kLzhWalkFound, "second.ym", kLzhMsgDepack, nullptr},
+          {kLzhWalkEnd, "", nullptr, nullptr}}},
+        {"archives/no_tune.lzh",
+         {{kLzhWalkFound, "readme.txt", nullptr, &readme},
+          {kLzhWalkRefused, "empty.txt", kLzhMsgEmpty, nullptr},
+          {kLzhWalkEnd, "", nullptr, nullptr}}},
+        {"archives/dir_first.lzh",
+         {{kLzhWalkFound, "tunes/tune.ym", nullptr, &first}, {kLzhWalkEnd, "", nullptr, nullptr}}},
+        {"archives/method_lh1.lzh",
+         {{kLzhWalkRefused, "tune.ym", "LHARC method -lh1- not supported !", nullptr},
+          {kLzhWalkEnd, "", nullptr, nullptr}}},
+        {"archives/level4.lzh", {{kLzhWalkDamaged, "", kLzhMsgLevel, nullptr}}},
+        {"archives/only_dir.lzh", {{kLzhWalkEnd, "", nullptr, nullptr}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<Step> steps = walkAll(tuneFixture(c.file));
+        ASSERT_EQ(steps.size(), c.steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Expected& want = c.steps[i];
+            EXPECT_EQ(steps[i].walk, want.walk);
+            EXPECT_EQ(steps[i].path, want.path);
+            if (want.message == nullptr) {
+                EXPECT_EQ(steps[i].message, nullptr);
+            } else {
+                ASSERT_NE(steps[i].message, nullptr);
+                EXPECT_STREQ(steps[i].message, want.message);
+            }
+            if (want.walk == kLzhWalkFound) {
+                EXPECT_EQ(steps[i].extracted, want.image != nullptr ? 1 : 0);
+                if (want.image != nullptr) {
+                    EXPECT_TRUE(steps[i].image == *want.image);
+                }
+            }
+        }
+    }
+}
+
+// Every prefix of the archives of several members: each step stays inside the copy; a
+// member is extracted only when its bytes are all there, a cut header ends the walk.
+TEST(LzhArchive, EveryPrefixOfAWalkStaysInsideItsBytes) {
+    const std::vector<uint8_t> first = tuneFixture("ym2_small.ym");
+    const std::vector<uint8_t> second = tuneFixture("ym3b_loop.ym");
+    for (const char* file : {"archives/text_then_tunes.lzh", "archives/damaged_second_tune.lzh",
+                             "archives/no_tune.lzh", "archives/several.lzh"}) {
+        const std::vector<uint8_t> archive = tuneFixture(file);
+        for (size_t n = 0; n < archive.size(); ++n) {
+            SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(n));
+            const std::vector<Step> steps =
+                walkAll(std::vector<uint8_t>(archive.begin(), archive.begin() + long(n)));
+            ASSERT_FALSE(steps.empty());
+            for (const Step& step : steps) {
+                if (step.walk != kLzhWalkEnd) {
+                    EXPECT_NE(step.message == nullptr, step.extracted != 1);
+                }
+                if (step.extracted == 1 && step.path.ends_with(".ym")) {
+                    EXPECT_TRUE(step.image == first || step.image == second);
+                }
+            }
+        }
+    }
+}
+
+TEST(LzhArchive, WalkRefusesNullArguments) {
+    const std::vector<uint8_t> archive = tuneFixture("archives/l0_lh5.lzh");
+    LzhMemberInfo info;
+    size_t pos = 0;
+    const char* message = nullptr;
+    EXPECT_EQ(lzhNextMember(nullptr, archive.size(), &pos, &info, &message), kLzhWalkDamaged);
+    EXPECT_STREQ(message, kLzhMsgArgument);
+    EXPECT_EQ(lzhNextMember(archive.data(), archive.size(), nullptr, &info, nullptr),
+              kLzhWalkDamaged);
+    EXPECT_EQ(lzhNextMember(archive.data(), archive.size(), &pos, nullptr, nullptr),
+              kLzhWalkDamaged);
+    EXPECT_EQ(lzhExtractMember(LzhMemberInfo{}, nullptr, &message), 0);
+    uint8_t* image = nullptr;
+    EXPECT_EQ(lzhExtractMember(LzhMemberInfo{}, &image, &message), 0);  // not a found member
+    EXPECT_EQ(image, nullptr);
+    EXPECT_STREQ(message, kLzhMsgArgument);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Tunes in LZH archives of every header level and method (tests/fixtures/archives/, made by
 // make_archives.py there): each loads as packed, names its member, method and level, and renders
-// sample for sample like the bare tune; an unload forgets the member again.
+// sample for sample like the bare tune; an unload forgets the member again. Archives of
+// several members: loadFromMemory takes the first file member whatever it holds, as the intro
+// does; loadTuneFromMemory counts the members that hold tunes and loads the one asked for.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -117,6 +119,66 @@ TEST(Archives, UnloadAndPlainOrFailedLoadsForgetTheMember) {
     loadPacked();
     packed.assign(packed.size(), 0xAA);
     EXPECT_STREQ(player.archiveMember, "tune.ym");
+}
+
+TEST(Archives, LoadFromMemoryStillTakesTheFirstFileMember) {
+    const std::vector<uint8_t> archive = readFixture("archives/text_then_tunes.lzh");
+    MusicPlayer player(kRate);
+    EXPECT_EQ(player.loadFromMemory(archive.data(), static_cast<uint32_t>(archive.size())), 0);
+    EXPECT_STREQ(player.lastError, "Unknow YM format !");  // readme.txt is no tune
+}
+
+TEST(Archives, TuneMembersAreCountedAndChosen) {
+    auto bareFirst = load("ym2_small.ym");
+    auto bareSecond = load("ym3b_loop.ym");
+    const std::vector<int16_t> first = render(*bareFirst);
+    const std::vector<int16_t> second = render(*bareSecond);
+    struct Case {
+        const char* file;
+        int32_t member;
+        const char* error;  // null: loads
+        const char* name = "";
+        const std::vector<int16_t>* samples = nullptr;
+        int32_t tunes = 0;
+    };
+    const Case cases[] = {
+        {"archives/text_then_tunes.lzh", 0, nullptr, "first.ym", &first, 2},
+        {"archives/text_then_tunes.lzh", 1, nullptr, "second.ym", &second, 2},
+        {"archives/text_then_tunes.lzh", 2, "member is past the archive's last tune"},
+        {"archives/damaged_second_tune.lzh", 0, nullptr, "first.ym", &first, 1},
+        {"archives/damaged_second_tune.lzh", 1, "LH5 Depacking Error !"},
+        {"archives/several.lzh", 1, nullptr, "other.ym", &second, 2},
+        {"archives/no_tune.lzh", 0, "LHARC archive holds no tune !"},
+        {"archives/only_dir.lzh", 0, "LHARC archive holds no file !"},
+        {"archives/method_lh1.lzh", 0, "LHARC method -lh1- not supported !"},
+        {"archives/bad_header_crc.lzh", 0, "LHARC Header CRC error !"},
+        {"ym2_small.ym", 0, nullptr, "", &first, 1},
+        {"ym2_small.ym", 1, "member is past the archive's last tune"},
+        {"unknown.ym", 0, "Unknow YM format !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " member " + std::to_string(c.member));
+        const std::vector<uint8_t> image = readFixture(c.file);
+        MusicPlayer player(kRate);
+        int32_t tunes = -7;
+        const int loaded = player.loadTuneFromMemory(
+            image.data(), static_cast<uint32_t>(image.size()), c.member, &tunes);
+        if (c.error != nullptr) {
+            EXPECT_EQ(loaded, 0);
+            EXPECT_STREQ(player.lastError, c.error);
+            EXPECT_EQ(player.loaded, 0);
+            EXPECT_EQ(player.archiveMember, MusicPlayer::sharedEmptyText);
+            continue;
+        }
+        ASSERT_EQ(loaded, 1) << player.lastError;
+        EXPECT_EQ(tunes, c.tunes);
+        EXPECT_STREQ(player.archiveMember, c.name);
+        EXPECT_EQ(player.packed, c.name[0] != 0 ? 1 : 0);
+        EXPECT_TRUE(render(player) == *c.samples) << "renders differently from the bare tune";
+    }
+    MusicPlayer player(kRate);
+    const std::vector<uint8_t> image = readFixture("ym2_small.ym");
+    EXPECT_EQ(player.loadTuneFromMemory(image.data(), 4, -1, nullptr), 0);
 }
 
 }  // namespace
