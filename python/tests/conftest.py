@@ -36,7 +36,7 @@ def ymtool_help() -> str:
 
 
 def ymtool_options(rate=44100, channels=1, layout="ABC", separation=100, quality="hifi",
-                   dc_filter=False, repeat=0, fade=0.0):
+                   dc_filter=False, repeat=0, fade=0.0, member=0):
     """ymtool render's options for the settings of tarnwhistle.open (ymtool's own
     defaults are hi-fi with the DC filter on)."""
     opts = ["--rate", rate]
@@ -52,6 +52,8 @@ def ymtool_options(rate=44100, channels=1, layout="ABC", separation=100, quality
         opts += ["--loops", repeat + 1]
     if fade:
         opts += ["--fade", fade]
+    if member:
+        opts += ["--member", member + 1]  # ymtool counts from 1
     return opts
 
 

@@ -200,3 +200,22 @@ def test_unpack():
 def test_version():
     assert tarnwhistle.__version__.split(".")[:2] >= ["1", "1"]
     assert tarnwhistle.__version__ in ymtool("--version").stdout
+
+
+MEMBERS = [  # (archive, member, its name, tunes in the archive)
+    ("archives/several.lzh", 0, "tune.ym", 2),
+    ("archives/several.lzh", 1, "other.ym", 2),
+    ("archives/text_then_tunes.lzh", 0, "first.ym", 2),  # the text member is skipped
+    ("archives/text_then_tunes.lzh", 1, "second.ym", 2),
+    ("ym6_effects.lzh", 0, "tune.ym", 1),
+]
+
+
+@pytest.mark.parametrize("archive,member,name,count", MEMBERS)
+def test_archive_members(archive, member, name, count, tmp_path):
+    with tarnwhistle.open(FIXTURES / archive, member=member) as tune:
+        assert (tune.info.member, tune.info.member_count) == (name, count)
+        np.testing.assert_array_equal(
+            tune.render(), ymtool_render(FIXTURES / archive, tmp_path, member=member))
+    with pytest.raises(ValueError, match="member"):
+        tarnwhistle.open(FIXTURES / archive, member=count)
