@@ -130,7 +130,7 @@ def test_far_seeks_on_an_endless_tune():
     # milliseconds. Run apart, so a seek that plays its way there fails here instead of
     # stalling the whole run.
     result = subprocess.run([sys.executable, "-c", FAR_SEEKS, str(FIXTURES / "ym3b_loop.ym")],
-                            capture_output=True, text=True, timeout=60)
+                            capture_output=True, text=True, timeout=30)
     assert result.returncode == 0, result.stderr
 
 
