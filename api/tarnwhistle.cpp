@@ -56,7 +56,11 @@ void report(int* error, const char** message, int code, const char* text) {
 const char* checkSettings(const tw_settings& s) {
     if (s.sample_rate < kMinRate || s.sample_rate > kMaxRate) return kMsgRate;
     if (s.channels != 1 && s.channels != 2) return kMsgChannels;
-    if (static_cast<int>(s.layout) < TW_LAYOUT_ABC || static_cast<int>(s.layout) > TW_LAYOUT_CBA) {
+    // The caller's enum may hold any int: read its bytes, never the out-of-range enum value.
+    int layout = 0;
+    static_assert(sizeof layout == sizeof s.layout);
+    std::memcpy(&layout, &s.layout, sizeof layout);
+    if (layout < TW_LAYOUT_ABC || layout > TW_LAYOUT_CBA) {
         return kMsgLayout;
     }
     if (s.separation < 0 || s.separation > 100) return kMsgSeparation;

@@ -3,7 +3,8 @@
  * run through the commands as a person would call them: `info`, `info --json`, `dump` (all
  * frames up to 64, and from frame 3 on), and `render --seconds 0.05`. Checked on every input:
  *  - every command ends with 0 or 1 (2 only for `dump --from 3` past the last frame), and
- *    all of them agree on whether the file loads;
+ *    all of them agree on whether the file loads (render may refuse a tune that loads but
+ *    gives nothing to render: MIX1, no frames);
  *  - a refusal prints "ymtool: FILE: MESSAGE" with a message, and `--json` prints
  *    {"file": FILE, "error": ...};
  *  - `info --json` prints one line of printable ASCII that opens and closes an object, so
@@ -112,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run(ymtoolRender, {"render", "FILE", "-o", gWavPath, "--seconds", "0.05"});
 
     check(text.code == kExitOk || text.code == kExitLoadFailed);
-    check(json.code == text.code && dump.code == text.code && render.code == text.code);
+    check(json.code == text.code && dump.code == text.code);
+    // A tune that loads may still give nothing to render (a MIX1 tune, no frames): render
+    // refuses it with a message instead of writing an empty file.
+    const bool renderRefused = text.code == kExitOk && render.code == kExitLoadFailed &&
+                               (render.err.find("no chip data to play") != std::string::npos ||
+                                render.err.find("nothing to render") != std::string::npos);
+    check(render.code == text.code || renderRefused);
     check(printableLine(json.out));
     if (text.code == kExitLoadFailed) {
         checkRefusal(text);
@@ -125,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         check(text.err.empty() && json.err.empty() && dump.err.empty());
         check(startsWith(text.out, "format:"));
-        check(startsWith(json.out, "{\"format\": \""));
+        check(startsWith(json.out, "{\"file\": \"" + gPath + "\", \"format\": \""));
         // Frame 3 is past the end only for tunes of fewer than 3 frames (or no frames).
         check(tail.code == kExitOk || (tail.code == kExitUsage && !tail.err.empty()));
     }

@@ -7,6 +7,8 @@ mode=${1:-build}
 
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libncurses-dev libfftw3-dev)
+# ymtool: loudness (ReplayGain, --normalize) and the ReplayGain tags written after encoding.
+packages+=(libebur128-dev libtag1-dev)
 if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
 fi
@@ -15,6 +17,8 @@ if [ "$mode" = test ]; then
              pulseaudio pulseaudio-utils sox matchbox-window-manager flac tmux
              emscripten chromium)
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
+  # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info), fsync order (strace).
+  packages+=(man-db bash-completion zsh sndfile-programs strace)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
@@ -28,6 +32,12 @@ fi
 if [ "$mode" = test ]; then
   packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
              gstreamer1.0-plugins-base-apps python3-gst-1.0 dpkg-dev lintian shared-mime-info hyperfine)
+fi
+
+# The Python package's test: a virtual environment over Debian's Python and its packages.
+if [ "$mode" = test ]; then
+  packages+=(python3-venv python3-dev pybind11-dev python3-pybind11 python3-setuptools
+             python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed)
 fi
 
 # The end-to-end tests and fixture checks use python3 (standard library only).

@@ -37,4 +37,8 @@ if [ "$status" != 0 ]; then
 fi
 grep -q "end of song" "$rt/play.out" || { echo "FAIL: no 'end of song'"; exit 1; }
 grep -q "Test tone 1 kHz" "$rt/play.out" || { echo "FAIL: no title in the progress line"; exit 1; }
+# Into a log: plain lines, no carriage returns or escape sequences.
+if grep -q $'[\r\x1b]' "$rt/play.out"; then
+  echo "FAIL: carriage returns or escapes in a log: $(od -c "$rt/play.out" | head -3)"; exit 1
+fi
 python3 "$here/analyse_capture.py" "$rt/cap.raw" 1000 --min-seconds 2.5 --max-seconds 2.95

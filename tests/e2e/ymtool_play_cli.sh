@@ -32,11 +32,14 @@ expect() {
   fi
 }
 printf 'NOPE' >"$dir/bad.ym"
+printf '#EXTM3U\n' >"$dir/empty.m3u8"
 expect 0 "Usage: ymtool play" "$ymtool" play --help
 expect 2 "give at least one FILE" "$ymtool" play
 expect 2 "unknown option\|--bogus" "$ymtool" play "$tone" --bogus
 expect 2 "cannot read" "$ymtool" play "$dir/missing.ym"
 expect 1 "Unknow YM format" "$ymtool" play "$dir/bad.ym"
+expect 1 "no chip data to play" "$ymtool" play "$root/tests/fixtures/mix1_unsigned.ym"
+expect 1 "no tunes found" "$ymtool" play "$dir/empty.m3u8"
 expect 1 "no sound device" env SDL_AUDIODRIVER=pulseaudio \
   PULSE_SERVER="unix:$dir/no-server" "$ymtool" play "$tone"
 
@@ -47,4 +50,18 @@ if grep -q "underruns" "$dir/err"; then
   echo "note: $(grep underruns "$dir/err")"
 fi
 python3 "$here/analyse_capture.py" "$dir/disk.raw" 1000 --min-seconds 2.9 --max-seconds 2.95 --max-gap-share 0.02 || fail=1
+
+# A playlist (relative entries, comments, a MIX1 entry refused) and a folder, in order,
+# through the disk driver: one plain line per tune.
+mkdir -p "$dir/list/sub"
+cp "$root/tests/fixtures/ym2_small.ym" "$root/tests/fixtures/ymt1.ym" "$dir/list/sub/"
+printf '#EXTM3U\n#EXTINF:1,first\nsub/ym2_small.ym\n\n%s\nsub/ymt1.ym\n' \
+  "$root/tests/fixtures/mix1_unsigned.ym" >"$dir/list/all.m3u8"
+expect 1 "no chip data to play" env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk2.raw" \
+  "$ymtool" play "$dir/list/all.m3u8"
+grep -q "^file 1 of 2: ym2_small (0:00)$" "$dir/out" && grep -q "^file 2 of 2: Tracker (0:00)$" "$dir/out" ||
+  { echo "FAIL: the playlist's tunes: $(cat "$dir/out")"; fail=1; }
+expect 0 "end of song" env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk3.raw" \
+  "$ymtool" play "$dir/list/sub"
+grep -q "^file 2 of 2: Tracker" "$dir/out" || { echo "FAIL: the folder's tunes: $(cat "$dir/out")"; fail=1; }
 exit $fail

@@ -73,6 +73,54 @@ cmp -s before after || fail "the terminal modes differ after q: $(cat before) / 
 [ "$(tm display-message -p -t t '#{alternate_on}')" = 0 ] || fail "the alternate screen was not left"
 screen | grep -q "^stopped" || fail "no 'stopped' line after q: $(screen)"
 echo "ok: title and total shown, Right +5 s ($t1 -> $t2), space stops the clock, q restores the terminal"
+# The pause went out and came back through a ramp of a few milliseconds: the samples next
+# to the silence of the pause are near 0 (a jump from the waveform to 0 would click).
+python3 - "$dir/disk1.raw" <<'PY' || fail "the pause does not ramp"
+import array, sys
+s = array.array("h", open(sys.argv[1], "rb").read())
+first = next(i for i, v in enumerate(s) if v)
+runs, i = [], first
+while i < len(s):
+    if s[i] == 0:
+        j = i
+        while j < len(s) and s[j] == 0:
+            j += 1
+        if j - i >= 4410 and j < len(s):  # 0.1 s of silence inside the stream: the pause
+            runs.append((i, j))
+        i = j
+    else:
+        i += 1
+if not runs:
+    sys.exit("no pause found in the device's stream")
+# The 8 samples at each edge against the level just outside the 5 ms (221-sample) ramp:
+# a ramp leaves them under 4 % of it, a jump about 100 %.
+worst = 0.0
+for a, b in runs:
+    for edge, level in ((s[a - 8:a], s[a - 2000:a - 300]), (s[b:b + 8], s[b + 300:b + 2000])):
+        local = max(abs(v) for v in level)
+        if local:
+            worst = max(worst, max(abs(v) for v in edge) / local)
+if worst > 0.15:
+    sys.exit(f"a pause edge is {worst:.0%} of the level around it")
+print(f"{len(runs)} pause(s), edges at most {worst:.1%} of the level around them")
+PY
+
+# An untitled tune shows its file name; a tracker tune says once that it has no chip voices;
+# a small window keeps each line on its row.
+tm resize-window -t t -x 40 -y 12 2>/dev/null || tm resize-pane -t t -x 40 -y 12
+tm send-keys -t t "clear; SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$dir/disk3.raw $ymtool play $root/tests/fixtures/ym2_small.ym $root/tests/fixtures/ymt1.ym --loop 2>err3; echo DONE\"\"3" Enter
+wait_for "Title   ym2_small" 10 || fail "no file name for an untitled tune: $(screen)"
+screen | grep -q "File    ym2_small" || fail "no File line: $(screen)"
+[ "$(screen | awk 'length > 40' | wc -l)" = 0 ] || fail "lines wider than the window: $(screen)"
+screen | grep -q "^A  " || fail "the voices do not fit: $(screen)"
+tm send-keys -t t n
+wait_for "Title   Tracker" 10 || fail "n: no second file: $(screen)"
+sleep 0.3
+[ "$(screen | grep -c "no chip voices")" = 1 ] || fail "the no-voices line is not there once: $(screen)"
+tm send-keys -t t q
+wait_for "DONE3" 10 || fail "q did not end the third player: $(screen)"
+tm resize-window -t t -x 100 -y 30 2>/dev/null || tm resize-pane -t t -x 100 -y 30
+echo "ok: file name for an untitled tune, a 40x12 window, one no-voices line"
 
 # A whole play (stereo, 48000 Hz) to the end; the device's stream holds the render.
 fixture=$root/tests/fixtures/ym6_effects.ym

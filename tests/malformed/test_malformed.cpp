@@ -141,7 +141,7 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
     const std::vector<uint8_t> original = readAll(GetParam());
     ASSERT_FALSE(original.empty()) << GetParam();
     const std::string tune = dir_ + "/tune";
-    const std::string wav = dir_ + "/out.wav";
+    const std::string wav = dir_ + "/out.raw";
     int loaded = 0, refused = 0;
     const std::vector<Mutant> mutants = mutantsOf(original);
     for (const Mutant& m : mutants) {
@@ -155,7 +155,17 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
         const Outcome render = run(ymtoolRender, {"render", tune, "-o", wav, "--seconds", "1", "--format", "raw"});
         const Outcome unpack = run(ymtoolUnpack, {"unpack", tune, "-o", dir_ + "/member"});
         ASSERT_TRUE(info.code == kExitOk || info.code == kExitLoadFailed) << info.err;
-        ASSERT_EQ(render.code, info.code) << render.err;
+        // A tune that loads but gives nothing to render (MIX1: no chip data; no frames) is
+        // refused by render with a message rather than written as an empty file.
+        const bool nothingToRender =
+            info.code == kExitOk && render.code == kExitLoadFailed &&
+            (render.err.find("no chip data to play") != std::string::npos ||
+             render.err.find("nothing to render") != std::string::npos);
+        if (nothingToRender) {
+            EXPECT_FALSE(fs::exists(wav)) << "a refused render left its output";
+        } else {
+            ASSERT_EQ(render.code, info.code) << render.err;
+        }
         // A tune that came out of an archive member unpacks too.
         const bool archive = lzhLooksLikeArchive(m.bytes.data(), m.bytes.size()) == 1;
         ASSERT_TRUE(unpack.code == kExitOk || unpack.code == kExitLoadFailed) << unpack.err;
@@ -179,6 +189,7 @@ TEST_P(MalformedTune, LoadsOrIsRefusedWithAMessage) {
             ++loaded;
             EXPECT_TRUE(info.err.empty()) << info.err;
             EXPECT_EQ(info.out.rfind("format:", 0), 0u);
+            if (nothingToRender) continue;
             ASSERT_TRUE(fs::exists(wav));
             const auto bytes = int64_t(fs::file_size(wav));
             EXPECT_LE(bytes, kOneSecondBytes);  // raw PCM: no header

@@ -87,7 +87,7 @@ echo "ok: -o - streams the same WAV as a file"
   2>"$dir/err"
 code=$?
 [ "$code" = 1 ] || fail "batch with a refused file: exit $code"
-[ "$(tail -1 "$dir/err")" = "ymtool: render: 1 of 3 files failed" ] ||
+[ "$(tail -1 "$dir/err")" = "ymtool: render: 1 of 3 outputs failed" ] ||
   fail "batch last line: $(tail -1 "$dir/err")"
 grep -q "unknown.ym: Unknow YM format" "$dir/err" || fail "no message for the refused file"
 [ "$(ls "$dir/batch" | sort | tr '\n' ' ')" = "ym2_small.wav ym5_4bit.wav " ] ||
@@ -102,11 +102,13 @@ got=$(cd "$dir/names/inside" && ls -A | LC_ALL=C sort | tr '\n' '|')
 want='Test tune (2).flac|Test tune.flac|_._.._x.flac|_hidden.flac|a_b.flac|bell tab new line [31m.flac|'
 [ "$got" = "$want" ] || fail "names: $got"
 [ "$(find "$dir/names" -type f | wc -l)" = 6 ] || fail "an output landed outside the folder"
-"$ymtool" render "$fix/ym2_small.ym" -o "$dir/names/inside" --name 'a/{title}.wav' 2>"$dir/err"
-[ $? = 2 ] && grep -q "no '/' in a name" "$dir/err" || fail "a '/' in --name: $(cat "$dir/err")"
+# '/' in --name makes sub-folders; '..' and leading slashes cannot leave the folder.
+"$ymtool" render "$fix/ym6_effects.ym" -o "$dir/names/sub/" --name '/../a/../../{title}/x.wav' -q ||
+  fail "a '/' in --name"
+[ -f "$dir/names/sub/a/Test tune/x.wav" ] || fail "a '/' in --name: $(find "$dir/names/sub")"
 "$ymtool" render "$fix/ym2_small.ym" "$fix/ym5_4bit.ym" -o "$dir/names/idx" \
   --name '{index}-{author}-{file}.{format}.ogg' -q || fail "render index names"
-[ "$(ls "$dir/names/idx" | tr '\n' '|')" = "1-Unkonwn-ym2_small.YM 2.ogg|2-Tester-ym5_4bit.YM 5.ogg|" ] ||
+[ "$(ls "$dir/names/idx" | tr '\n' '|')" = "1-unknown-ym2_small.YM 2.ogg|2-Tester-ym5_4bit.YM 5.ogg|" ] ||
   fail "index names: $(ls "$dir/names/idx")"
 echo "ok: hostile titles stay in the folder, equal names get (2), fields fill in"
 
@@ -133,6 +135,13 @@ FLAC takes 16 or 24 bits|-o $dir/x.flac --bits 32f
 bad value 'xyz' for --stereo|-o $dir/x.wav --stereo xyz
 --separation needs --stereo|-o $dir/x.wav --separation 50
 --loop and --loops exclude each other|-o $dir/x.wav --loop --loops 2
+the extension says another format than --format|-o $dir/x.mp3 --format flac
+--normalize and --gain exclude each other|-o $dir/x.flac --normalize --gain 3
+bad value '25' for --gain|-o $dir/x.flac --gain 25
+bad value '-9223372036854775808' for --gain|-o $dir/x.flac --gain -9223372036854775808
+bad value '99999999999999999999' for --member|-o $dir/x.flac --member 99999999999999999999
+bad value '-80' for --target|-o $dir/x.flac --normalize --target -80
+--exact and --hifi exclude each other|-o $dir/x.wav --exact --hifi
 CASES
 ls "$dir" | grep -q '^x\.' && fail "a refused render left an output"
 echo "ok: bad combinations are refused with exit 2 and no output"

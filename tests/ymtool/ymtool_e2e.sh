@@ -63,6 +63,7 @@ done <<CASES
 2|bad value '-3' for --from|dump $FIX/ym2_small.ym --from -3
 2|--from 41 is past the last frame|dump $FIX/ym2_small.ym --from 41
 2|cannot write|render $FIX/ym2_small.ym -o $TMP/no/such/dir/x.wav
+1|nothing to render (the chunked stream ended at once)|render $FIX/mix1_unsigned.ym --chunk 2205 -o $TMP/x.wav
 1|Not an LZH archive !|unpack $FIX/ym2_small.ym -o $TMP/x.bin
 1|LHARC Header damaged !|unpack $FIX/archives/relabelled_level1.lzh -o $TMP/x.bin
 CASES
@@ -78,7 +79,7 @@ INFO_FILES="ym2_small.ym ym2_small.lzh ym3_leftover.ym ym3b_loop.ym ym5_4bit.ym 
 ym6_effects.lzh ymt1.ym ymt2.ym mix1_unsigned.ym"
 for f in $INFO_FILES; do
     printf '%s\t' "$f"
-    "$YMTOOL" info "$FIX/$f" --json || fail "info --json $f"
+    (cd "$FIX" && "$YMTOOL" info "$f" --json) || fail "info --json $f"
 done >"$TMP/info.jsonl"
 if [ "$UPDATE" = "--update" ]; then
     cp "$TMP/info.jsonl" "$HERE/expected_info.jsonl"
@@ -144,7 +145,6 @@ done <<SIZES
 39734 $FIX/ym3b_loop.ym --chunk 2205
 35324 $FIX/ym3b_loop.ym --loop --chunk 2205
 88244 $FIX/ym3b_loop.ym --loop --seconds 1 --chunk 2205
-44 $FIX/mix1_unsigned.ym --chunk 2205
 44144 $FIX/mix1_unsigned.ym --seconds 0.5 --chunk 2205
 SIZES
 # Renders compared with stored checksums.

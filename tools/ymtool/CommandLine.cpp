@@ -111,7 +111,39 @@ bool parseSeconds(const char* option, const std::string& text, double& out, doub
     return true;
 }
 
+namespace {
+
+std::once_flag gStdinOnce;
+std::vector<uint8_t> gStdinBytes;
+std::string gStdinError;
+
+void readStandardInput() {
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            gStdinError = std::string("cannot read: ") + std::strerror(errno);
+            return;
+        }
+        if (n == 0) return;
+        if (gStdinBytes.size() + static_cast<size_t>(n) > INT32_MAX) {
+            gStdinError = "cannot read: too large";
+            return;
+        }
+        gStdinBytes.insert(gStdinBytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace
+
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+    if (path == "-") {
+        std::call_once(gStdinOnce, readStandardInput);
+        why = gStdinError;
+        out = gStdinBytes;
+        return why.empty();
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         why = std::string("cannot read: ") + std::strerror(errno);
@@ -131,6 +163,102 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& w
     return true;
 }
 
+std::string fileStem(const std::string& path) {
+    if (path == "-") return "stdin";
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+std::string validUtf8(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // Overlong forms and surrogates are invalid too.
+            uint32_t cp = c & (0xFF >> (len + 1));
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (!ok) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
+
+TuneTexts tuneTexts(const tw::Tune& tune, const std::string& path) {
+    TuneTexts t;
+    if (tune.info().texts_from_file) {
+        t.title = std::string(tune.text("title"));
+        t.author = std::string(tune.text("author"));
+        t.comment = std::string(tune.text("comment"));
+    }
+    // Spaces at the ends (fixed-width fields are often padded) are not part of the text.
+    for (std::string* s : {&t.title, &t.author, &t.comment}) {
+        const size_t first = s->find_first_not_of(" \t");
+        *s = first == std::string::npos ? std::string()
+                                        : s->substr(first, s->find_last_not_of(" \t") - first + 1);
+    }
+    t.titleFromFile = !t.title.empty();
+    if (t.title.empty()) t.title = validUtf8(fileStem(path));
+    return t;
+}
+
+volatile std::sig_atomic_t gInterruptSignal = 0;
+
+namespace {
+void onInterrupt(int signal) {
+    gInterruptSignal = signal;
+}
+}  // namespace
+
+CatchInterrupts::CatchInterrupts() {
+    gInterruptSignal = 0;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &before_[0]);
+    sigaction(SIGTERM, &action, &before_[1]);
+}
+
+CatchInterrupts::~CatchInterrupts() {
+    sigaction(SIGINT, &before_[0], nullptr);
+    sigaction(SIGTERM, &before_[1], nullptr);
+}
+
+void endWithSignal() {
+    const int signal = gInterruptSignal;
+    if (signal == 0) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool flushStandardOutput() {
+    errno = 0;
+    std::cout.flush();
+    const bool coutOk = static_cast<bool>(std::cout);
+    int error = errno;
+    const int flushed = std::fflush(stdout);
+    if (error == 0) error = errno;
+    if (coutOk && flushed == 0 && !std::ferror(stdout)) return true;
+    complain(std::string("standard output: cannot write: ") +
+             std::strerror(error != 0 ? error : EIO));
+    return false;
+}
+
 std::string loadMessage(std::string_view message) {
     std::string text(message.empty() ? std::string_view("unknown error") : message);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -147,6 +275,20 @@ OpenResult openTune(const std::string& path, const tw_settings& settings, tw::Tu
         return {kExitUsage, path + ": " + loadMessage(tune.message())};
     return {kExitLoadFailed, path + ": " + loadMessage(tune.message())};
 }
+
+namespace {
+
+// The process's umask (read once, before any thread starts writing).
+mode_t currentUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
 
 AtomicOutput::~AtomicOutput() {
     if (fd_ >= 0 && !standardOutput_) {
@@ -196,13 +338,23 @@ bool AtomicOutput::open(const std::string& path, std::string& why) {
         why = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
-    ::fchmod(fd_, 0644);
+    // The mode a replaced file had; else what a new file gets under the umask.
+    struct stat old;
+    mode_t mode =
+        ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    ::fchmod(fd_, mode);
     tempPath_ = name.data();
     return true;
 }
 
 bool AtomicOutput::commit(std::string& why) {
     if (standardOutput_) return true;
+    // The data reaches the disk before the name does: a crash after the rename never
+    // leaves an output of the right name with missing contents.
+    if (!direct_ && ::fsync(fd_) != 0) {
+        why = path_ + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
     const int closed = ::close(fd_);
     const int closeErrno = errno;
     fd_ = -1;

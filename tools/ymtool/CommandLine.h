@@ -7,6 +7,7 @@
  */
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,8 +54,51 @@ bool parseSeconds(const char* option, const std::string& text, double& out, doub
 // Prints "ymtool: MESSAGE" to standard error (one line, whole, whatever thread).
 void complain(const std::string& message);
 
-// Reads a whole file; on failure sets `why` ("cannot read: reason") and returns false.
+// Reads a whole file ("-": standard input, read once and kept for later calls); on failure
+// sets `why` ("cannot read: reason") and returns false.
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why);
+
+// The name of `path` without its folder and extension ("stdin" for "-").
+std::string fileStem(const std::string& path);
+
+// A MIX1 tune holds sampled sound only: no chip data this engine plays.
+constexpr int kSongTypeMix1 = 64;
+inline bool playable(const tw_info& info) {
+    return info.song_type != kSongTypeMix1;
+}
+
+// A tune's title, author and comment, only when the file carries them (YM2!/YM3!/YM3b hold
+// the loader's placeholders, which are never shown as texts); `title` falls back to the
+// file's name.
+struct TuneTexts {
+    std::string title, author, comment;
+    bool titleFromFile = false;
+};
+TuneTexts tuneTexts(const tw::Tune& tune, const std::string& path);
+
+// Text made valid UTF-8: each byte of an invalid sequence becomes U+FFFD.
+std::string validUtf8(const std::string& text);
+
+// Ctrl-C and SIGTERM during a command that writes files: the handler only sets the flag;
+// the writers stop at their next block and remove what they had half-written; then
+// endWithSignal() ends the program by that signal (its usual exit status).
+// The handlers are the command's own while a CatchInterrupts lives (the ones before are
+// put back after it, for callers that run the commands in process).
+extern volatile std::sig_atomic_t gInterruptSignal;
+class CatchInterrupts {
+  public:
+    CatchInterrupts();
+    ~CatchInterrupts();
+    CatchInterrupts(const CatchInterrupts&) = delete;
+    CatchInterrupts& operator=(const CatchInterrupts&) = delete;
+
+  private:
+    struct sigaction before_[2];
+};
+void endWithSignal();
+
+// Flushes standard output; false after "ymtool: standard output: cannot write: reason".
+bool flushStandardOutput();
 
 // A tune file read and opened: exit code kExitOk with `tune` open, else the code to return
 // (kExitUsage for an unreadable file, kExitLoadFailed for a refusal) and `message`
@@ -69,7 +113,8 @@ OpenResult openTune(const std::string& path, const tw_settings& settings, tw::Tu
 std::string loadMessage(std::string_view message);
 
 // An output file written under a temporary name in the same folder and renamed into place
-// by commit(), so a failure never leaves a half-written output. An existing output that is
+// by commit() after fsync, so a failure never leaves a half-written output. The file gets
+// the mode an existing output had, else 0666 less the umask. An existing output that is
 // not a regular file (a device, a pipe) and standard output ("-") are written in place
 // instead; a symbolic link is followed to its target. Messages name the path.
 class AtomicOutput {
@@ -85,6 +130,8 @@ class AtomicOutput {
     // True when the output can seek (a regular file under its temporary name).
     bool seekable() const { return !direct_; }
     const std::string& path() const { return path_; }
+    // The file being written: the temporary name, or the path itself when written in place.
+    const std::string& writingPath() const { return direct_ ? path_ : tempPath_; }
     // Closes and renames into place; on failure `why` says why and the temporary goes.
     bool commit(std::string& why);
 

@@ -21,7 +21,8 @@ const char kHelp[] =
     "  --count N   number of frames to print (default: all up to the last)\n"
     "  -h, --help  this help\n"
     "\n"
-    "Exit codes: 0 printed, 1 the loader refused FILE, 2 bad usage or an unreadable FILE.\n";
+    "Exit codes: 0 printed, 1 the loader refused FILE, 2 bad usage, an unreadable FILE or a\n"
+    "standard output that cannot be written.\n";
 
 enum { kFrom = 1, kCount };
 
@@ -73,7 +74,8 @@ int ymtoolDump(int argc, char** argv) {
             line += hex;
         }
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) break;
     }
+    if (!flushStandardOutput()) return kExitUsage;
     return kExitOk;
 }

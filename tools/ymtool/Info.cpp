@@ -9,64 +9,79 @@
 #include <string>
 
 #include "tools/ymtool/CommandLine.h"
-#include "tools/ymtool/Utf8.h"
+#include "tools/ymtool/Inputs.h"
 
 namespace {
 
 constexpr int kInfoRateHz = 44100;  // the rate durations are measured at
 
 const char kHelp[] =
-    "Usage: ymtool info FILE... [--json]\n"
+    "Usage: ymtool info FILE... [--json | --table] [--member N]\n"
     "Prints what the loader found in each FILE: format, driver, song type, frame count and\n"
     "rate, loop frame, master clock, drums, voices, attributes, texts, the archive member it\n"
     "came in, the image size after unpacking and the durations of one pass and of the loop\n"
     "section. Warns when a YM2/YM3 file's size is not a whole number of frames (the cut\n"
     "part renders as noise).\n"
     "\n"
-    "  --json      JSON instead of text: one object for one FILE, an array for several\n"
-    "              (default: text)\n"
+    "A FILE may be a folder (searched recursively; files that are not tunes are skipped) or\n"
+    "'-' (standard input). An archive holding several tunes lists them; MIX1 tunes are\n"
+    "marked as not playable.\n"
+    "\n"
+    "  --json      JSON instead of text: one object for one FILE, an array for several,\n"
+    "              each with its \"file\" (default: text)\n"
+    "  --table     one line per FILE (file, title, author, format, length) and the total\n"
+    "              (default: a block per FILE)\n"
+    "  --member N  the Nth tune of an archive holding several, 1.. (the first)\n"
     "  -h, --help  this help\n"
     "\n"
     "Exit codes: 0 every FILE loaded, 1 the loader refused a FILE (its JSON object is\n"
-    "{\"file\": FILE, \"error\": MESSAGE}), 2 bad usage or an unreadable FILE.\n";
+    "{\"file\": FILE, \"error\": MESSAGE}), 2 bad usage, an unreadable FILE or a standard\n"
+    "output that cannot be written.\n";
 
-// A text as a JSON string: quotes, backslashes and control characters escaped; UTF-8
-// sequences (the library's texts) kept; other bytes above 127 escaped as \u00XX.
+// A text as a JSON string, printable ASCII: quotes and backslashes escaped, control
+// characters and every character past ASCII as \uXXXX (UTF-16, surrogate pairs past
+// U+FFFF); bytes that are not UTF-8 read as Latin-1.
 std::string jsonString(std::string_view text) {
+    const std::string valid = validUtf8(std::string(text));
     std::string out = "\"";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = bytes[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x80 && utf8SequenceBytes(bytes + i, text.size() - i) != 0) {
-            const size_t n = utf8SequenceBytes(bytes + i, text.size() - i);
-            out.append(text.substr(i, n));
-            i += n - 1;
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
+    const auto escape = [&](uint32_t unit) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+        out += buf;
+    };
+    for (size_t i = 0; i < valid.size();) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (c < 0x20 || c == 0x7F) {
+                escape(c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        uint32_t cp = c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (valid[i + k] & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+            escape(0xD800 + ((cp - 0x10000) >> 10));
+            escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char>(c);
+            escape(cp);
         }
     }
     return out + "\"";
 }
 
-// A text for the terminal: UTF-8 sequences kept; other non-printable bytes, bytes above 127
+// A text for the terminal: UTF-8 as it is (invalid bytes as U+FFFD), control characters
 // and backslashes as \xNN.
 std::string plainText(std::string_view text) {
     std::string out;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = bytes[i];
-        if (c >= 0x80 && utf8SequenceBytes(bytes + i, text.size() - i) != 0) {
-            const size_t n = utf8SequenceBytes(bytes + i, text.size() - i);
-            out.append(text.substr(i, n));
-            i += n - 1;
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+    for (char ch : validUtf8(std::string(text))) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '\\') {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
@@ -118,9 +133,30 @@ std::string attributeNames(unsigned attributes) {
     return (names.empty() ? std::string("none") : names) + " (" + std::to_string(attributes) + ")";
 }
 
-std::string json(const tw::Tune& tune) {
+// "title - m:ss" lines of every tune of an archive holding several (each opened by its
+// number).
+std::vector<std::string> memberLines(const std::string& path, const tw_info& info) {
+    std::vector<std::string> lines;
+    for (int m = 0; info.member_count > 1 && m < info.member_count; ++m) {
+        tw_settings s = tw::defaultSettings();
+        s.member = m;
+        tw::Tune tune;
+        if (openTune(path, s, tune).code != kExitOk) {
+            lines.push_back(std::to_string(m + 1) + ". (cannot be opened)");
+            continue;
+        }
+        const TuneTexts t = tuneTexts(tune, path);
+        lines.push_back(std::to_string(m + 1) + ". " + plainText(tune.text("member")) + ": " +
+                        plainText(t.title) + " (" +
+                        minutes(static_cast<double>(tune.info().pass_frames) / kInfoRateHz) + ")");
+    }
+    return lines;
+}
+
+std::string json(const tw::Tune& tune, const std::string& path) {
     const tw_info i = tune.info();
-    std::string out = "{\"format\": " + jsonString(tune.text("format")) +
+    std::string out = "{\"file\": " + jsonString(path) +
+                      ", \"format\": " + jsonString(tune.text("format")) +
                       ", \"driver\": " + jsonString(tune.text("driver")) +
                       ", \"songType\": " + std::to_string(i.song_type) +
                       ", \"frameCount\": " + std::to_string(i.frame_count) +
@@ -134,6 +170,9 @@ std::string json(const tw::Tune& tune) {
                       ", \"title\": " + jsonString(tune.text("title")) +
                       ", \"author\": " + jsonString(tune.text("author")) +
                       ", \"comment\": " + jsonString(tune.text("comment")) +
+                      ", \"textsFromFile\": " + (i.texts_from_file ? "true" : "false") +
+                      ", \"playable\": " + (playable(i) ? "true" : "false") +
+                      ", \"memberCount\": " + std::to_string(i.member_count) +
                       ", \"packed\": " + (i.packed ? "true" : "false");
     if (i.packed) {
         out += ", \"member\": " + jsonString(tune.text("member")) +
@@ -146,10 +185,15 @@ std::string json(const tw::Tune& tune) {
     return out;
 }
 
-std::string text(const tw::Tune& tune) {
+std::string text(const tw::Tune& tune, const std::string& path) {
     const tw_info i = tune.info();
+    // YM2!/YM3!/YM3b carry no texts: what the loader fills in is not shown as theirs.
+    const auto texts = [&](const char* key) {
+        return i.texts_from_file ? plainText(tune.text(key))
+                                 : std::string("(none: the format carries no texts)");
+    };
     const auto line = [](const char* label, const std::string& value) {
-        std::string l = std::string(label) + ":";
+        std::string l = *label != '\0' ? std::string(label) + ":" : std::string();
         l.resize(18, ' ');
         return l + value + "\n";
     };
@@ -164,9 +208,8 @@ std::string text(const tw::Tune& tune) {
                       line("voices", std::to_string(i.voice_count)) +
                       line("frequency shift", std::to_string(i.tracker_freq_shift)) +
                       line("attributes", attributeNames(i.attributes)) +
-                      line("title", plainText(tune.text("title"))) +
-                      line("author", plainText(tune.text("author"))) +
-                      line("comment", plainText(tune.text("comment")));
+                      line("title", texts("title")) + line("author", texts("author")) +
+                      line("comment", texts("comment"));
     if (i.packed) {
         out += line("packed", "yes, member \"" + plainText(tune.text("member")) + "\", method " +
                                   plainText(tune.text("method")) + ", header level " +
@@ -179,6 +222,16 @@ std::string text(const tw::Tune& tune) {
                 minutes(static_cast<double>(i.pass_frames) / kInfoRateHz) + " (one pass)") +
            line("loop section",
                 minutes(static_cast<double>(i.loop_frames) / kInfoRateHz) + " (each repeat)");
+    if (i.member_count > 1) {
+        out +=
+            line("tunes", std::to_string(i.member_count) + " in the archive (render --member N)");
+        for (const std::string& l : memberLines(path, i)) out += line("", l);
+    }
+    if (!playable(i)) {
+        out += line("playable",
+                    "no: MIX1 holds sampled sound only, no chip data this engine "
+                    "plays (render and play refuse it)");
+    }
     if (const int left = leftoverBytes(tune, i)) {
         out += line("warning", "the file size is not a whole number of frames: " +
                                    std::to_string(left) + " bytes left over (the file may be cut)");
@@ -186,31 +239,100 @@ std::string text(const tw::Tune& tune) {
     return out;
 }
 
+// One row of --table: file, title, author, format, length.
+struct Row {
+    std::string file, title, author, format, length;
+};
+
+std::string table(const std::vector<Row>& rows, double totalSeconds) {
+    const auto width = [](const std::string& t) {  // UTF-8 characters
+        size_t n = 0;
+        for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        return n;
+    };
+    constexpr size_t kMaxColumn = 32;
+    const auto cell = [&](const std::string& t, size_t w) {
+        std::string out;
+        size_t n = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && ++n > w) break;
+            out += t[i];
+        }
+        return out + std::string(w > width(out) ? w - width(out) : 0, ' ');
+    };
+    size_t w[4] = {4, 5, 6, 6};
+    for (const Row& r : rows) {
+        const std::string* cols[4] = {&r.file, &r.title, &r.author, &r.format};
+        for (int c = 0; c < 4; ++c) w[c] = std::min(kMaxColumn, std::max(w[c], width(*cols[c])));
+    }
+    std::string out = cell("FILE", w[0]) + "  " + cell("TITLE", w[1]) + "  " +
+                      cell("AUTHOR", w[2]) + "  " + cell("FORMAT", w[3]) + "  LENGTH\n";
+    for (const Row& r : rows) {
+        out += cell(r.file, w[0]) + "  " + cell(r.title, w[1]) + "  " + cell(r.author, w[2]) +
+               "  " + cell(r.format, w[3]) + "  " + r.length + "\n";
+    }
+    const long long total = static_cast<long long>(totalSeconds + 0.5);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    size_t loaded = 0;
+    for (const Row& r : rows) loaded += r.length.empty() ? 0 : 1;
+    out += std::to_string(loaded) + (loaded == 1 ? " tune" : " tunes") + ", total " + buf +
+           " (one pass each)" +
+           (loaded < rows.size() ? ", " + std::to_string(rows.size() - loaded) + " refused" : "") +
+           "\n";
+    return out;
+}
+
 }  // namespace
 
 int ymtoolInfo(int argc, char** argv) {
-    std::vector<std::string> files;
+    std::vector<std::string> args;
     bool help = false;
     bool asJson = false;
-    if (!parseOptions("info", argc, argv, {{"json", 0, false, 1}}, files, help,
-                      [&](int, const std::string&) { return asJson = true; })) {
+    bool asTable = false;
+    int64_t member = 0;
+    if (!parseOptions("info", argc, argv,
+                      {{"json", 0, false, 1}, {"table", 0, false, 2}, {"member", 0, true, 3}}, args,
+                      help, [&](int id, const std::string& v) {
+                          if (id == 3) return parseInt("--member", v, 1, 65535, member);
+                          (id == 1 ? asJson : asTable) = true;
+                          return true;
+                      })) {
         return kExitUsage;
     }
     if (help) {
         std::cout << kHelp;
         return kExitOk;
     }
-    if (files.empty()) {
+    if (asJson && asTable) {
+        complain("info: --json and --table exclude each other");
+        return kExitUsage;
+    }
+    std::vector<InputFile> inputs;
+    if (!expandInputs(args, false, inputs)) return kExitUsage;
+    if (args.empty()) {
         complain("info: give at least one FILE (see 'ymtool info --help')");
         return kExitUsage;
     }
     int exitCode = kExitOk;
-    const bool several = files.size() > 1;
+    const bool several = inputs.size() > 1;
     std::string out = asJson && several ? "[\n" : "";
-    for (size_t n = 0; n < files.size(); ++n) {
-        const std::string& path = files[n];
+    std::vector<Row> rows;
+    double totalSeconds = 0;
+    for (size_t n = 0; n < inputs.size(); ++n) {
+        const std::string& path = inputs[n].path;
         tw::Tune tune;
-        const OpenResult opened = openTune(path, tw::defaultSettings(), tune);
+        tw_settings settings = tw::defaultSettings();
+        OpenResult opened = openTune(path, settings, tune);  // the first tune gives the count
+        if (opened.code == kExitOk && member > std::max(1, tune.info().member_count)) {
+            opened = {kExitLoadFailed, path + ": --member " + std::to_string(member) +
+                                           ": it holds " +
+                                           std::to_string(std::max(1, tune.info().member_count)) +
+                                           (tune.info().member_count > 1 ? " tunes" : " tune")};
+        } else if (opened.code == kExitOk && member > 1) {
+            settings.member = static_cast<int>(member - 1);
+            opened = openTune(path, settings, tune);
+        }
         if (asJson) out += several ? "  " : "";
         if (opened.code != kExitOk) {
             complain(opened.message);
@@ -219,17 +341,29 @@ int ymtoolInfo(int argc, char** argv) {
                 out += "{\"file\": " + jsonString(path) +
                        ", \"error\": " + jsonString(opened.message.substr(path.size() + 2)) + "}";
             }
+            if (asTable) rows.push_back({path, "(refused)", "", "", ""});
         } else if (asJson) {
-            out += json(tune);
+            out += json(tune, path);
+        } else if (asTable) {
+            const TuneTexts t = tuneTexts(tune, path);
+            const double seconds = static_cast<double>(tune.info().pass_frames) / kInfoRateHz;
+            totalSeconds += seconds;
+            rows.push_back({plainText(path), plainText(t.title), plainText(t.author),
+                            plainText(tune.text("format")), minutes(seconds)});
         } else {
-            out += (several ? (n > 0 ? "\n" : "") + std::string("file:             ") +
-                                  plainText(path) + "\n"
-                            : std::string()) +
-                   text(tune);
+            if (several) {
+                if (n > 0) out += '\n';
+                out += "file:             ";
+                out += plainText(path);
+                out += '\n';
+            }
+            out += text(tune, path);
         }
-        if (asJson) out += several && n + 1 < files.size() ? ",\n" : "\n";
+        if (asJson) out += several && n + 1 < inputs.size() ? ",\n" : "\n";
     }
     if (asJson && several) out += "]\n";
+    if (asTable) out = table(rows, totalSeconds);
     std::cout << out;
+    if (!flushStandardOutput()) return kExitUsage;
     return exitCode;
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 
+#include "tools/ymtool/Inputs.h"
 #include "tools/ymtool/PlaybackEngine.h"
 #include "tools/ymtool/PlayerScreen.h"
 #include "tools/ymtool/SoundOptions.h"
@@ -25,12 +26,16 @@ const char kHelpHead[] =
     "of its own. On a terminal it shows file i of n, title, author, format, time and total\n"
     "with a bar, and per chip voice a level meter and the note it plays; keys:\n"
     "  space pause, Left/Right seek 5 s, Down/Up 30 s, n/p next/previous file,\n"
-    "  l loop on/off, h hi-fi on/off, q or Escape quit.\n"
-    "Without a terminal it prints one progress line, updated in place.\n"
+    "  l loop on/off, r repeat the list on/off, h hi-fi on/off, q or Escape quit.\n"
+    "A FILE may be a folder (searched recursively in path order; files that are not tunes\n"
+    "are skipped), a playlist (.m3u, .m3u8) or '-' (standard input). MIX1 tunes (no chip\n"
+    "data to play) are refused. Without a terminal for the keys it prints one progress\n"
+    "line, updated in place on a terminal, or a plain line per file into a log.\n"
     "\n";
 
 const char kHelpTail[] =
     "  --shuffle           play the files in a random order (in the order given)\n"
+    "  --repeat            play the list again from the start after its end (off)\n"
     "  -h, --help          this help\n"
     "\n"
     "Environment: SDL_AUDIODRIVER chooses the audio driver (SDL's choice).\n"
@@ -38,6 +43,7 @@ const char kHelpTail[] =
     "2 bad usage or an unreadable FILE.\n";
 
 constexpr int kShuffle = 1;
+constexpr int kRepeat = 2;
 constexpr int kTickMs = 50;           // screen refresh and key wait
 constexpr int kPlainEveryTicks = 20;  // progress line without a terminal: once a second
 constexpr int64_t kSmallSeekSeconds = 5;
@@ -51,7 +57,7 @@ void onStopSignal(int) {
 
 struct Track {
     std::string path;
-    std::string title, author, format;
+    std::string title, author, format;  // title: the file's name when it carries none
     unsigned masterClock = 0;
 };
 
@@ -60,8 +66,10 @@ enum class Outcome { Ended, Next, Previous, Quit };
 class Player {
   public:
     Player(const SoundOptions& options, std::vector<Track> tracks, PlaybackEngine& engine,
-           PlayerScreen* screen)
+           PlayerScreen* screen, bool repeat, bool plainOnTerminal)
         : o_(options),
+          repeat_(repeat),
+          plainOnTerminal_(plainOnTerminal),
           tracks_(std::move(tracks)),
           engine_(engine),
           screen_(screen),
@@ -74,9 +82,14 @@ class Player {
             const Outcome outcome = playTrack(i);
             if (outcome == Outcome::Quit) return false;
             if (outcome == Outcome::Previous) {
-                i = i > 0 ? i - 1 : 0;
+                i = i > 0 ? i - 1 : (repeat_ ? tracks_.size() - 1 : 0);
             } else {
                 ++i;
+            }
+            // Repeat: the list again; a list where nothing opens would spin, so it ends.
+            if (i == tracks_.size() && repeat_ && failures_ < static_cast<int>(tracks_.size())) {
+                i = 0;
+                failures_ = 0;
             }
         }
         return true;
@@ -110,6 +123,7 @@ class Player {
         if (!open(i, tune, end)) return Outcome::Next;
         const int rate = o_.settings.sample_rate;
         engine_.play(std::move(tune), static_cast<int64_t>(o_.startSeconds * rate), end);
+        announced_ = false;
         for (int tick = 0;; ++tick) {
             if (gStopSignal) return Outcome::Quit;
             const PlayerKey key = screen_ != nullptr ? screen_->poll(kTickMs) : waitTick();
@@ -135,6 +149,9 @@ class Player {
                     break;
                 case PlayerKey::Forward30:
                     engine_.seek(here + kBigSeekSeconds * rate);
+                    break;
+                case PlayerKey::Repeat:
+                    repeat_ = !repeat_;
                     break;
                 case PlayerKey::Loop:
                 case PlayerKey::HiFi: {
@@ -174,6 +191,8 @@ class Player {
         s.end = engine_.end();
         s.paused = engine_.paused();
         s.loop = loop_;
+        s.repeat = repeat_;
+        s.file = fileStem(tracks_[i].path);
         s.hifi = hifi_;
         s.voiceCount = engine_.voices(s.voices);
         s.masterClock = tracks_[i].masterClock;
@@ -182,19 +201,39 @@ class Player {
         return s;
     }
 
-    void plainLine(size_t i) const {
+    // Without the player screen: on a terminal one line rewritten in place (a carriage
+    // return and spaces, no escape sequences); into a file or pipe one plain line per file.
+    void plainLine(size_t i) {
         const int rate = o_.settings.sample_rate;
         const int64_t end = engine_.end();
-        std::string title = printableText(tracks_[i].title, 60);
-        if (title.empty()) title = "(no title)";
-        std::printf("\r%s / %s  file %zu of %zu  %s\x1b[K",
-                    clockText(engine_.position(), rate).c_str(),
-                    end >= 0 ? clockText(end, rate).c_str() : "endless", i + 1, tracks_.size(),
-                    title.c_str());
+        const std::string title = printableText(tracks_[i].title, 60);
+        char line[256];
+        if (!plainOnTerminal_) {
+            if (announced_) return;
+            announced_ = true;
+            std::snprintf(line, sizeof line, "file %zu of %zu: %s (%s)\n", i + 1, tracks_.size(),
+                          title.c_str(), end >= 0 ? clockText(end, rate).c_str() : "endless");
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+            return;
+        }
+        std::snprintf(line, sizeof line, "%s / %s  file %zu of %zu  %s",
+                      clockText(engine_.position(), rate).c_str(),
+                      end >= 0 ? clockText(end, rate).c_str() : "endless", i + 1, tracks_.size(),
+                      title.c_str());
+        std::string text = line;
+        const size_t width = text.size();
+        if (width < lastWidth_) text += std::string(lastWidth_ - width, ' ');
+        lastWidth_ = width;
+        std::printf("\r%s", text.c_str());
         std::fflush(stdout);
     }
 
     const SoundOptions& o_;
+    bool repeat_;
+    bool plainOnTerminal_;
+    bool announced_ = false;  // the plain line of the file playing now was written
+    size_t lastWidth_ = 0;    // of the line on the terminal
     std::vector<Track> tracks_;
     PlaybackEngine& engine_;
     PlayerScreen* screen_;
@@ -204,10 +243,11 @@ class Player {
 };
 
 // The tracks of the FILEs that open; refusals are reported. Returns the worst exit code.
-int collectTracks(const std::vector<std::string>& files, const SoundOptions& o,
+int collectTracks(const std::vector<InputFile>& files, const SoundOptions& o,
                   std::vector<Track>& tracks) {
     int worst = kExitOk;
-    for (const std::string& path : files) {
+    for (const InputFile& input : files) {
+        const std::string& path = input.path;
         tw::Tune tune;
         const OpenResult opened = openTune(path, o.settings, tune);
         if (opened.code != kExitOk) {
@@ -216,8 +256,16 @@ int collectTracks(const std::vector<std::string>& files, const SoundOptions& o,
             continue;
         }
         const tw_info info = tune.info();
+        if (!playable(info)) {
+            complain(path +
+                     ": a MIX1 tune holds sampled sound only, no chip data to play: "
+                     "not played");
+            worst = std::max(worst, kExitLoadFailed);
+            continue;
+        }
+        const TuneTexts texts = tuneTexts(tune, path);
         tracks.push_back(
-            {path, std::string(tune.text("title")), std::string(tune.text("author")),
+            {path, texts.title, texts.author,
              std::string(tune.text("format")) + " (" + std::string(tune.text("driver")) + ")",
              info.master_clock});
     }
@@ -236,10 +284,13 @@ int ymtoolPlay(int argc, char** argv) {
     std::vector<std::string> files;
     bool help = false;
     bool shuffle = false;
+    bool repeat = false;
     std::vector<OptionSpec> specs = soundOptionSpecs(false);
     specs.push_back({"shuffle", 0, false, kShuffle});
+    specs.push_back({"repeat", 0, false, kRepeat});
     if (!parseOptions("play", argc, argv, specs, files, help, [&](int id, const std::string& v) {
             if (id == kShuffle) return shuffle = true;
+            if (id == kRepeat) return repeat = true;
             return soundOption(id, v, o);
         })) {
         return kExitUsage;
@@ -253,9 +304,14 @@ int ymtoolPlay(int argc, char** argv) {
         return kExitUsage;
     }
     if (!checkSoundOptions(o)) return kExitUsage;
+    std::vector<InputFile> inputs;
+    if (!expandInputs(files, true, inputs)) return kExitUsage;
     std::vector<Track> tracks;
-    const int worst = collectTracks(files, o, tracks);
-    if (tracks.empty()) return worst;
+    const int worst = collectTracks(inputs, o, tracks);
+    if (tracks.empty()) {
+        if (worst == kExitOk) complain("play: no tunes found");
+        return worst == kExitOk ? kExitLoadFailed : worst;
+    }
     if (shuffle) std::shuffle(tracks.begin(), tracks.end(), std::mt19937(std::random_device()()));
 
     gStopSignal = 0;
@@ -280,13 +336,15 @@ int ymtoolPlay(int argc, char** argv) {
             return kExitLoadFailed;
         }
         PlayerScreen screen;
-        const bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && screen.open();
-        Player player(o, std::move(tracks), engine, onTerminal ? &screen : nullptr);
+        const bool outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+        const bool onTerminal = isatty(STDIN_FILENO) && outputIsTerminal && screen.open();
+        Player player(o, std::move(tracks), engine, onTerminal ? &screen : nullptr, repeat,
+                      outputIsTerminal);
         ended = player.run();
         underruns = engine.underruns();
         failures = player.failures();
         screen.close();
-        if (!onTerminal) std::printf("\n");
+        if (!onTerminal && outputIsTerminal) std::printf("\n");
     }
     for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &before[n], nullptr);
     std::printf("%s\n", ended ? "end of song" : "stopped");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/AudioOut.h"
 
@@ -93,19 +94,35 @@ void PlaybackEngine::fill(void* self, int16_t* out, uint32_t frames) {
 
 void PlaybackEngine::fillDevice(int16_t* out, uint32_t frames) {
     const size_t want = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    // A pause (and the resume after it) ramps the gain over kRampMs instead of jumping
+    // between the waveform and 0, which would click.
+    const float step = 1000.0f / (static_cast<float>(rateHz_) * kRampMs);
     size_t got = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!paused_ && active_) {
+        const bool playing = !paused_;
+        if (active_ && (playing || gain_ > 0.0f)) {
             got = std::min(want, queue_.size());
+            if (!playing) {
+                // Only the frames the ramp down needs are taken from the queue.
+                const auto rampFrames = static_cast<size_t>(std::ceil(gain_ / step));
+                got = std::min(got, rampFrames * static_cast<size_t>(channels_));
+            }
             std::copy(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got), out);
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(got));
+            for (size_t f = 0; f < got; f += static_cast<size_t>(channels_)) {
+                gain_ = playing ? std::min(1.0f, gain_ + step) : std::max(0.0f, gain_ - step);
+                if (gain_ >= 1.0f) continue;
+                for (int c = 0; c < channels_; ++c) {
+                    out[f + c] = static_cast<int16_t>(std::lround(out[f + c] * gain_));
+                }
+            }
             queueFrame_ += static_cast<int64_t>(got) / channels_;
             played_ = queueFrame_;
             while (snapshots_.size() > 1 && snapshots_[1].frame <= queueFrame_) {
                 snapshots_.pop_front();
             }
-            if (got < want) {
+            if (playing && got < want) {
                 if (renderDone_) {
                     finished_ = true;
                 } else if (command_.kind == Command::None) {

@@ -26,8 +26,9 @@ struct AudioOut;
 
 class PlaybackEngine {
   public:
-    static constexpr int kLeadMs = 250;   // rendered ahead at least this (after the start)
-    static constexpr int kQueueMs = 600;  // and at most this
+    static constexpr int kLeadMs = 250;     // rendered ahead at least this (after the start)
+    static constexpr int kQueueMs = 600;    // and at most this
+    static constexpr float kRampMs = 5.0f;  // pause and resume fade over this
 
     PlaybackEngine(int rateHz, int channels);
     ~PlaybackEngine();
@@ -97,6 +98,8 @@ class PlaybackEngine {
     bool renderDone_ = false;         // the tune's last frame is queued
     bool active_ = false;             // a tune is playing (the queue is its sound)
     int64_t end_ = -1;
+
+    float gain_ = 1.0f;  // device side, under lock_: the pause ramp's gain now
 
     std::atomic<int64_t> played_{0};
     std::atomic<bool> paused_{false};

@@ -3,11 +3,16 @@
  */
 #include "tools/ymtool/PlayerScreen.h"
 
+#include "tools/ymtool/CommandLine.h"
+
 #include <curses.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -40,20 +45,37 @@ void keepString(const char* capability) {
     }
 }
 
+// Writes row `y` when the window has it, cut to its width (in characters).
 void line(int y, const std::string& text) {
+    if (y >= LINES) return;
     move(y, 0);
     clrtoeol();
-    addnstr(text.c_str(), COLS > 0 ? COLS - 1 : 0);
+    const int width = COLS > 1 ? COLS - 1 : 0;
+    size_t bytes = 0;
+    for (int chars = 0; bytes < text.size(); ++bytes) {
+        if ((static_cast<unsigned char>(text[bytes]) & 0xC0) != 0x80 && ++chars > width) break;
+    }
+    addnstr(text.c_str(), static_cast<int>(bytes));
 }
+
+bool gUtf8 = false;  // the terminal's character set is UTF-8 (set at open)
 
 }  // namespace
 
 std::string printableText(const std::string& text, size_t limit) {
+    const std::string valid = validUtf8(text);
     std::string out;
-    for (char ch : text) {
-        if (out.size() >= limit) break;
-        const unsigned char c = static_cast<unsigned char>(ch);
-        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    size_t chars = 0;
+    for (size_t i = 0; i < valid.size();) {
+        const unsigned char c = static_cast<unsigned char>(valid[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (chars++ >= limit) break;
+        if (c < 0x20 || c == 0x7F || (len > 1 && !gUtf8)) {
+            out += '?';
+        } else {
+            out.append(valid, i, len);
+        }
+        i += len;
     }
     return out;
 }
@@ -81,6 +103,8 @@ std::string noteName(const tw_voice& v, unsigned masterClockHz) {
 
 bool PlayerScreen::open() {
     if (tcgetattr(STDIN_FILENO, &gSavedModes) != 0) return false;
+    std::setlocale(LC_CTYPE, "");
+    gUtf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (initscr() == nullptr) return false;
     gLeaveScreen[0] = '\0';
     keepString("rmcup");
@@ -124,6 +148,8 @@ PlayerKey PlayerScreen::poll(int timeoutMs) {
             return PlayerKey::Previous;
         case 'l':
             return PlayerKey::Loop;
+        case 'r':
+            return PlayerKey::Repeat;
         case 'h':
             return PlayerKey::HiFi;
         case 'q':
@@ -135,37 +161,45 @@ PlayerKey PlayerScreen::poll(int timeoutMs) {
 }
 
 void PlayerScreen::draw(const ScreenState& s) {
-    const int width = COLS > 0 ? COLS - 1 : 79;
+    erase();
+    const int width = COLS > 1 ? COLS - 1 : 1;
+    const int text = std::max(1, width - 8);
     line(0, "ymtool play  -  file " + std::to_string(s.index) + " of " + std::to_string(s.count));
-    line(2, "Title   " + printableText(s.title, width - 8));
-    line(3, "Author  " + printableText(s.author, width - 8));
-    line(4, "Format  " + printableText(s.format, width - 8));
-    std::string bar(kBarWidth, '.');
-    if (s.end > 0) {
-        const int64_t filled = std::min<int64_t>(kBarWidth, s.position * kBarWidth / s.end);
-        std::fill(bar.begin(), bar.begin() + filled, '#');
-    }
-    line(6, clockText(s.position, s.rateHz) + " / " +
-                (s.end >= 0 ? clockText(s.end, s.rateHz) : std::string("endless")) + "  [" + bar +
-                "]");
-    line(7, std::string(s.paused ? "paused" : "playing") + "  loop " + (s.loop ? "on" : "off") +
-                "  hi-fi " + (s.hifi ? "on" : "off") + "  underruns " +
-                std::to_string(s.underruns) +
-                (s.deviceLost ? "  (the sound device was lost)" : ""));
-    for (int v = 0; v < 3; ++v) {
-        std::string meter = std::string(1, static_cast<char>('A' + v)) + "  ";
-        if (v < s.voiceCount) {
-            const tw_voice& voice = s.voices[v];
-            const int level = voice.envelope ? 15 : voice.volume;
-            meter += std::string(static_cast<size_t>(level), '|') +
-                     std::string(static_cast<size_t>(15 - level), ' ') +
-                     (voice.envelope ? " env " : "     ") + noteName(voice, s.masterClock);
-        } else {
-            meter += "(no chip voices to show)";
+    line(2, "Title   " + printableText(s.title, static_cast<size_t>(text)));
+    line(3, "Author  " + printableText(s.author, static_cast<size_t>(text)));
+    line(4, "Format  " + printableText(s.format, static_cast<size_t>(text)));
+    line(5, "File    " + printableText(s.file, static_cast<size_t>(text)));
+    const std::string times = clockText(s.position, s.rateHz) + " / " +
+                              (s.end >= 0 ? clockText(s.end, s.rateHz) : std::string("endless"));
+    // The bar takes what the window leaves beside the times, up to kBarWidth.
+    const int barWidth = std::min(kBarWidth, width - static_cast<int>(times.size()) - 4);
+    std::string bar;
+    if (barWidth >= 4) {
+        bar.assign(static_cast<size_t>(barWidth), '.');
+        if (s.end > 0) {
+            const int64_t filled = std::min<int64_t>(barWidth, s.position * barWidth / s.end);
+            std::fill(bar.begin(), bar.begin() + filled, '#');
         }
-        line(9 + v, meter);
+        bar = "  [" + bar + "]";
     }
-    line(13,
-         "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  l loop  h hi-fi  q quit");
+    line(7, times + bar);
+    line(8, std::string(s.paused ? "paused" : "playing") + "  loop " + (s.loop ? "on" : "off") +
+                "  repeat " + (s.repeat ? "on" : "off") + "  hi-fi " + (s.hifi ? "on" : "off") +
+                "  underruns " + std::to_string(s.underruns) +
+                (s.deviceLost ? "  (the sound device was lost)" : ""));
+    if (s.voiceCount == 0) {
+        line(10, "(no chip voices to show)");
+    }
+    for (int v = 0; v < s.voiceCount && v < 3; ++v) {
+        const tw_voice& voice = s.voices[v];
+        const int level = voice.envelope ? 15 : voice.volume;
+        line(10 + v, std::string(1, static_cast<char>('A' + v)) + "  " +
+                         std::string(static_cast<size_t>(level), '|') +
+                         std::string(static_cast<size_t>(15 - level), ' ') +
+                         (voice.envelope ? " env " : "     ") + noteName(voice, s.masterClock));
+    }
+    line(14,
+         "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  l loop  r repeat  "
+         "h hi-fi  q quit");
     refresh();
 }

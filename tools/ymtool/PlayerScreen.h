@@ -13,12 +13,13 @@
 #include "tarnwhistle/tarnwhistle.h"
 
 struct ScreenState {
-    int index = 1, count = 1;  // file i of n
-    std::string title, author, format;
+    int index = 1, count = 1;           // file i of n
+    std::string title, author, format;  // title: the file's name when it carries none
+    std::string file;                   // the file's name
     int rateHz = 44100;
     int64_t position = 0;  // sample frames
     int64_t end = -1;      // sample frames; -1 without end
-    bool paused = false, loop = false, hifi = false;
+    bool paused = false, loop = false, hifi = false, repeat = false;
     int voiceCount = 0;
     tw_voice voices[3] = {};
     unsigned masterClock = 0;  // Hz
@@ -36,6 +37,7 @@ enum class PlayerKey {
     Next,
     Previous,
     Loop,
+    Repeat,
     HiFi,
     Quit
 };
@@ -62,5 +64,6 @@ class PlayerScreen {
 std::string noteName(const tw_voice& voice, unsigned masterClockHz);
 // "m:ss" of a number of sample frames.
 std::string clockText(int64_t frames, int rateHz);
-// Printable ASCII of a tune's text (others as '?'), at most `limit` characters.
+// A tune's text for the terminal, at most `limit` characters: UTF-8 when the terminal's
+// character set is UTF-8, else ASCII (others as '?'); control characters as '?'.
 std::string printableText(const std::string& text, size_t limit);

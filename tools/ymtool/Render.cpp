@@ -1,55 +1,73 @@
 /*
  * ymtool render FILE... -o OUT [options]: renders tunes to audio files through the public
- * library, one file or a batch into a folder, files in parallel (-j), each output written
- * under a temporary name and renamed when complete. `--chunk N` renders the intro's way
- * instead: mono 44100 Hz through the frame player in calls of exactly N samples.
+ * library: one file, or a batch (several FILEs, folders searched recursively, every tune
+ * of an archive) into a folder, files in parallel (-j). The plan (which outputs, their
+ * names, their lengths) is made first, in input order; then workers render it.
  */
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
-#include "api/tarnwhistle_private.h"
-#include "tools/ymtool/Console.h"
+#include "tools/ymtool/Inputs.h"
 #include "tools/ymtool/OutputNames.h"
-#include "tools/ymtool/Progress.h"
-#include "tools/ymtool/SoundFile.h"
-#include "tools/ymtool/SoundOptions.h"
+#include "tools/ymtool/Playlist.h"
+#include "tools/ymtool/RenderJob.h"
+#include "tools/ymtool/RenderPlan.h"
 
 namespace {
 
-constexpr int kChunkRateHz = 44100;                // the intro's stream: 44100 Hz mono
-constexpr int64_t kMaxChunk = 1 << 20;             // samples per call at most
-constexpr int64_t kBlockFrames = 16384;            // frames per render call otherwise
-constexpr int64_t kUnlimitedChunkSeconds = 86400;  // a non-looping tune always ends; a guard
-constexpr int64_t kChunkFramesUnknown = -1;        // a chunked length found while rendering
+constexpr int64_t kMaxChunk = 1 << 20;  // samples per call at most
 
 const char kHelpHead[] =
     "Usage: ymtool render FILE... -o OUT [options]\n"
-    "Renders each FILE to an audio file. With one FILE, OUT is the file to write ('-':\n"
-    "standard output, WAV unless --format raw) unless it ends in '/' or is a folder; with\n"
-    "several, OUT is a folder (created when missing) and --name names each output. The\n"
-    "format follows the extension (or --format); an unknown extension is refused. Each\n"
-    "output is written under a temporary name and renamed when complete; a refused FILE\n"
-    "leaves no output. Without --chunk the samples are the tarnwhistle library's.\n"
+    "Renders each FILE to an audio file. A FILE may be a folder (searched recursively in\n"
+    "path order; files that are not tunes are skipped) or '-' (standard input). With one\n"
+    "tune, OUT is the file to write ('-': standard output, WAV unless --format raw) unless\n"
+    "it ends in '/' or is a folder; with several, OUT is a folder (created when missing)\n"
+    "and --name names each output. The format follows the extension (or --format); an\n"
+    "unknown extension, or one that contradicts --format, is refused. Each output is\n"
+    "written under a temporary name and renamed when complete; a refused FILE, a MIX1 tune\n"
+    "(no chip data to play) or an empty result leaves no output. Without --chunk the\n"
+    "samples are the tarnwhistle library's.\n"
     "\n"
     "  -o, --output OUT    the file or folder to write (required)\n"
-    "  --name TEMPLATE     output names in a folder, from the fields {file} {title}\n"
-    "                      {author} {comment} {format} {index} ({file}.wav, with the\n"
-    "                      --format extension when given)\n"
+    "  --name TEMPLATE     output names in the folder, from the fields {file} {dir}\n"
+    "                      {title} {author} {comment} {format} {index} {n} {member}\n"
+    "                      {duration}; '/' makes sub-folders inside OUT\n"
+    "                      ({dir}/{file}.EXT; {dir}/{file}-{member}.EXT for the tunes of\n"
+    "                      an archive holding several)\n"
+    "  --no-fat-names      names as the file system here allows (FAT/exFAT-safe: :*?\"<>|\n"
+    "                      replaced, trailing dots, device names, case-insensitive\n"
+    "                      collisions numbered)\n"
     "  --format F          wav, flac, ogg, opus, mp3 or raw (from the extension)\n"
     "  --bits B            wav: 16, 24 or 32f; flac and raw: 16 or 24 (16)\n"
-    "  --quality Q         ogg, opus, mp3: 0 (smallest) .. 10 (best) (6)\n";
+    "  --quality Q         ogg, opus, mp3: 0 (smallest) .. 10 (best) (6)\n"
+    "  --member N          the Nth tune of an archive holding several, 1.. (a batch: each;\n"
+    "                      one output: the first)\n"
+    "  --normalize         bring each output to the --target loudness (EBU R128), held\n"
+    "                      below clipping (off)\n"
+    "  --target LUFS       the --normalize target, -70..0 (-18, ReplayGain's reference)\n"
+    "  --no-replaygain     no ReplayGain track tags (FLAC, Ogg, Opus and MP3 carry\n"
+    "                      REPLAYGAIN_TRACK_GAIN and _PEAK, measured by EBU R128)\n"
+    "  --album TEXT        the album tag (none)\n"
+    "  --track N           the first output's track number tag; the next ones count on\n"
+    "                      (none)\n"
+    "  --playlist FILE     write the outputs, in order, as an M3U8 playlist (none)\n";
 
 const char kHelpTail[] =
-    "  --seconds S         stop after S seconds of output, floor(S x rate) frames (the\n"
-    "                      whole tune; with --loop one pass)\n"
+    "  --seconds S         stop after S seconds of output, floor(S x rate) frames, with a\n"
+    "                      5 ms ramp at the cut; with --fade F the last F seconds fade out\n"
+    "                      and the tune loops up to the cut (the whole tune; with --loop\n"
+    "                      one pass)\n"
     "  --chunk N           the intro's timing: mono 44100 Hz through the frame player in\n"
     "                      calls of exactly N samples, 1..1048576, the engine's raw signal,\n"
     "                      no tags; only --seconds and --loop combine with it (off)\n"
@@ -59,36 +77,46 @@ const char kHelpTail[] =
     "\n"
     "Exit codes: 0 every output written; 1 a FILE was refused or failed (the others are\n"
     "still written; a last line says how many failed); 2 bad usage, or with one FILE an\n"
-    "unreadable FILE or an OUT that cannot be written.\n";
+    "unreadable FILE or an OUT that cannot be written. Ctrl-C and SIGTERM remove what was\n"
+    "half-written.\n";
 
-enum { kOutput = 1, kName, kFormat, kBits, kQuality, kChunk, kJobs, kQuiet };
-
-struct RenderOptions {
-    SoundOptions sound;
-    std::string output;
-    std::string name;
-    bool formatGiven = false;
-    Encoding encoding;
-    bool bitsGiven = false;
-    bool qualityGiven = false;
-    int64_t chunk = 0;  // 0: the library's frame-aligned stream
-    int64_t jobs = 0;
-    bool quiet = false;
-};
-
-struct Job {
-    std::string input;
-    std::string output;
-    int64_t frames = 0;  // expected output length (progress)
-    int code = kExitOk;  // per-file outcome
+enum {
+    kOutput = 1,
+    kName,
+    kFormat,
+    kBits,
+    kQuality,
+    kChunk,
+    kJobs,
+    kQuiet,
+    kNoFat,
+    kMember,
+    kNormalize,
+    kTarget,
+    kNoReplayGain,
+    kAlbum,
+    kTrack,
+    kPlaylist
 };
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std::string>& files,
                         bool& help) {
-    std::vector<OptionSpec> specs = {{"output", 'o', true, kOutput}, {"name", 0, true, kName},
-                                     {"format", 0, true, kFormat},   {"bits", 0, true, kBits},
-                                     {"quality", 0, true, kQuality}, {"chunk", 0, true, kChunk},
-                                     {"jobs", 'j', true, kJobs},     {"quiet", 'q', false, kQuiet}};
+    std::vector<OptionSpec> specs = {{"output", 'o', true, kOutput},
+                                     {"name", 0, true, kName},
+                                     {"format", 0, true, kFormat},
+                                     {"bits", 0, true, kBits},
+                                     {"quality", 0, true, kQuality},
+                                     {"chunk", 0, true, kChunk},
+                                     {"jobs", 'j', true, kJobs},
+                                     {"quiet", 'q', false, kQuiet},
+                                     {"no-fat-names", 0, false, kNoFat},
+                                     {"member", 0, true, kMember},
+                                     {"normalize", 0, false, kNormalize},
+                                     {"target", 0, true, kTarget},
+                                     {"no-replaygain", 0, false, kNoReplayGain},
+                                     {"album", 0, true, kAlbum},
+                                     {"track", 0, true, kTrack},
+                                     {"playlist", 0, true, kPlaylist}};
     for (const OptionSpec& s : soundOptionSpecs(true)) specs.push_back(s);
     return parseOptions(
         "render", argc, argv, specs, files, help, [&](int id, const std::string& v) {
@@ -99,6 +127,7 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                     return true;
                 case kName:
                     o.name = v;
+                    o.nameGiven = true;
                     return true;
                 case kFormat:
                     o.formatGiven = formatFromName(v, o.encoding.format) && v[0] != '.';
@@ -129,6 +158,35 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                 case kQuiet:
                     o.quiet = true;
                     return true;
+                case kNoFat:
+                    o.fatNames = false;
+                    return true;
+                case kMember:
+                    return parseInt("--member", v, 1, 65535, o.member);
+                case kNormalize:
+                    o.normalize = true;
+                    return true;
+                case kTarget: {
+                    char* end = nullptr;
+                    o.targetLufs = std::strtod(v.c_str(), &end);
+                    if (v.empty() || *end != '\0' ||
+                        !(o.targetLufs >= -70.0 && o.targetLufs <= 0.0)) {
+                        complain("bad value '" + v + "' for --target (LUFS, from -70 to 0)");
+                        return false;
+                    }
+                    return true;
+                }
+                case kNoReplayGain:
+                    o.replayGain = false;
+                    return true;
+                case kAlbum:
+                    o.album = v;
+                    return true;
+                case kTrack:
+                    return parseInt("--track", v, 1, 99999, o.track);
+                case kPlaylist:
+                    o.playlist = v;
+                    return true;
                 default:
                     return soundOption(id, v, o.sound);
             }
@@ -158,29 +216,59 @@ bool settle(RenderOptions& o, bool toFolder) {
                  " (it renders the intro's mono 44100 Hz raw signal)");
         return false;
     }
+    if (o.chunk > 0 && (o.normalize || !o.album.empty() || o.track > 0)) {
+        complain("render: --chunk writes the raw signal without tags or loudness options");
+        return false;
+    }
+    if (o.normalize &&
+        std::find(o.sound.given.begin(), o.sound.given.end(), "--gain") != o.sound.given.end()) {
+        complain("render: --normalize and --gain exclude each other (--normalize sets the gain)");
+        return false;
+    }
     if (!checkSoundOptions(o.sound)) return false;
-    if (!o.name.empty() && !toFolder) {
+    if (o.nameGiven && !toFolder) {
         complain("render: --name names outputs in a folder: give OUT as a folder (ending in /)");
         return false;
     }
-    if (toFolder && o.name.empty()) {
-        o.name = std::string("{file}") +
-                 formatExtension(o.formatGiven ? o.encoding.format : FileFormat::Wav);
-    }
-    const std::string problem = toFolder ? templateProblem(o.name) : "";
-    if (!problem.empty()) {
-        complain("render: --name: " + problem);
+    if (toFolder && o.output == "-") {
+        complain("render: standard output takes one tune");
         return false;
     }
-    if (!o.formatGiven) {
-        const std::string& named = toFolder ? o.name : o.output;
-        if (named == "-") {
-            o.encoding.format = FileFormat::Wav;
-        } else if (!formatOfPath(named, o.encoding.format)) {
-            complain("render: " + named +
-                     ": unknown extension (use .wav, .flac, .ogg, .opus, .mp3, .raw or --format)");
+    FileFormat named = FileFormat::Wav;
+    if (toFolder) {
+        if (!o.nameGiven) o.name = "{dir}/{file}";
+        const std::string problem = templateProblem(o.name);
+        if (!problem.empty()) {
+            complain("render: --name: " + problem);
             return false;
         }
+        if (formatOfPath(o.name, named)) {
+            if (o.formatGiven && named != o.encoding.format) {
+                complain("render: --name '" + o.name +
+                         "' ends in another format's extension than --format");
+                return false;
+            }
+            o.encoding.format = named;
+        } else if (o.formatGiven || !o.nameGiven) {
+            o.name += formatExtension(o.formatGiven ? o.encoding.format : FileFormat::Wav);
+            if (!o.formatGiven) o.encoding.format = FileFormat::Wav;
+        } else {
+            complain("render: --name '" + o.name +
+                     "': unknown extension (use .wav, .flac, .ogg, .opus, .mp3, .raw or --format)");
+            return false;
+        }
+    } else if (o.output == "-") {
+        if (!o.formatGiven) o.encoding.format = FileFormat::Wav;
+    } else if (formatOfPath(o.output, named)) {
+        if (o.formatGiven && named != o.encoding.format) {
+            complain("render: " + o.output + ": the extension says another format than --format");
+            return false;
+        }
+        o.encoding.format = named;
+    } else if (!o.formatGiven) {
+        complain("render: " + o.output +
+                 ": unknown extension (use .wav, .flac, .ogg, .opus, .mp3, .raw or --format)");
+        return false;
     }
     if (!o.bitsGiven && o.encoding.format == FileFormat::Raw) o.encoding.bits = SampleBits::Pcm16;
     std::string why = bitsProblem(o.encoding.format, o.encoding.bits);
@@ -203,119 +291,6 @@ bool settle(RenderOptions& o, bool toFolder) {
     return true;
 }
 
-// The file name of `path` without folder and extension.
-std::string stem(const std::string& path) {
-    return std::filesystem::path(path).stem().string();
-}
-
-// The chunked render's length: --seconds, else one pass with --loop, else until the frame
-// player reports the end (counted by a dry run when the output needs it beforehand).
-int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o) {
-    if (o.sound.secondsGiven) {
-        return static_cast<int64_t>(std::floor(o.sound.seconds * kChunkRateHz));
-    }
-    const int64_t pass = tune.info().pass_frames;
-    if (o.sound.loop || pass == 0) return pass;
-    return kUnlimitedChunkSeconds * kChunkRateHz;
-}
-
-// Renders one chunked stream into `sink` (nullptr: only counts); returns the frames made.
-template <typename Sink>
-int64_t renderChunks(tw::Tune& tune, const RenderOptions& o, Sink&& sink) {
-    const int64_t limit = chunkLimit(tune, o);
-    std::vector<int16_t> buffer(static_cast<size_t>(o.chunk));
-    int64_t written = 0;
-    while (written < limit) {
-        std::fill(buffer.begin(), buffer.end(), int16_t{0});
-        const int result = tw_render_chunk(tune.get(), buffer.data(), buffer.size());
-        if (result <= 0 && !o.sound.loop) break;
-        const int64_t n = std::min<int64_t>(o.chunk, limit - written);
-        if (!sink(buffer.data(), n)) break;
-        written += n;
-    }
-    return written;
-}
-
-class Renderer {
-  public:
-    Renderer(const RenderOptions& o, Progress& progress) : o_(o), progress_(progress) {}
-
-    // Renders one job; on failure prints why and returns the exit code for it.
-    int run(const Job& job) {
-        tw::Tune tune;
-        const OpenResult opened = openTune(job.input, o_.sound.settings, tune);
-        if (opened.code != kExitOk) {
-            complain(opened.message);
-            return opened.code;
-        }
-        AtomicOutput out;
-        std::string why;
-        if (!out.open(job.output, why)) return fail(why);
-        const tw_settings& s = o_.sound.settings;
-        const FrameSpan span =
-            o_.chunk > 0 ? FrameSpan{0, countChunks(job, out)} : frameSpan(tune, o_.sound);
-        Tags tags{std::string(tune.text("title")), std::string(tune.text("author")),
-                  std::string(tune.text("comment")), std::string("ymtool ") + tw_version()};
-        const bool lengthKnown = span.frames != kChunkFramesUnknown;
-        SoundFile file;
-        if (!file.open(out.fd(), out.seekable(), o_.encoding, s.sample_rate, s.channels,
-                       std::max<int64_t>(span.frames, 0), o_.chunk > 0 ? nullptr : &tags, why)) {
-            return fail(job.output + ": cannot write: " + why);
-        }
-        const int64_t made =
-            o_.chunk > 0 ? renderChunked(tune, file) : renderStream(tune, span, file);
-        if ((lengthKnown && made != span.frames) || !file.close(why)) {
-            return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why));
-        }
-        if (!out.commit(why)) return fail(why);
-        return kExitOk;
-    }
-
-  private:
-    int fail(const std::string& why) {
-        complain(why);
-        return kExitUsage;
-    }
-
-    int64_t countChunks(const Job& job, const AtomicOutput& out) {
-        if (out.seekable()) return kChunkFramesUnknown;
-        tw::Tune dry;
-        openTune(job.input, o_.sound.settings, dry);
-        return renderChunks(dry, o_, [](const int16_t*, int64_t) { return true; });
-    }
-
-    int64_t renderChunked(tw::Tune& tune, SoundFile& file) {
-        return renderChunks(tune, o_, [&](const int16_t* samples, int64_t n) {
-            progress_.add(n);
-            return file.write(samples, n);
-        });
-    }
-
-    int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file) {
-        const int channels = o_.sound.settings.channels;
-        if (span.start > 0) tune.seek(span.start);
-        const bool asFloat = o_.encoding.bits == SampleBits::Float32;
-        std::vector<int16_t> shorts(asFloat ? 0 : static_cast<size_t>(kBlockFrames * channels));
-        std::vector<float> floats(asFloat ? static_cast<size_t>(kBlockFrames * channels) : 0);
-        int64_t made = 0;
-        while (made < span.frames) {
-            const auto want = static_cast<size_t>(std::min(kBlockFrames, span.frames - made));
-            const size_t got =
-                asFloat ? tune.render(floats.data(), want) : tune.render(shorts.data(), want);
-            if (got == 0) break;
-            const bool ok = asFloat ? file.write(floats.data(), static_cast<int64_t>(got))
-                                    : file.write(shorts.data(), static_cast<int64_t>(got));
-            if (!ok) break;
-            made += static_cast<int64_t>(got);
-            progress_.add(static_cast<int64_t>(got));
-        }
-        return made;
-    }
-
-    const RenderOptions& o_;
-    Progress& progress_;
-};
-
 }  // namespace
 
 int ymtoolRender(int argc, char** argv) {
@@ -331,60 +306,31 @@ int ymtoolRender(int argc, char** argv) {
         complain("render: give at least one FILE (see 'ymtool render --help')");
         return kExitUsage;
     }
-    const bool toFolder = files.size() > 1 || (!o.output.empty() && o.output != "-" &&
-                                               (o.output.back() == '/' || isFolder(o.output)));
-    if (files.size() > 1 && o.output == "-") {
-        complain("render: standard output takes one FILE");
+    bool folderInput = false;
+    for (const std::string& f : files) folderInput = folderInput || (f != "-" && isFolder(f));
+    const bool outputIsFolder =
+        !o.output.empty() && o.output != "-" && (o.output.back() == '/' || isFolder(o.output));
+    const bool toFolder = files.size() > 1 || folderInput || outputIsFolder;
+    FileFormat looksLike;
+    if (toFolder && !outputIsFolder && o.output != "-" && formatOfPath(o.output, looksLike)) {
+        complain("render: several inputs write into a folder, and '" + o.output +
+                 "' names a file: give a folder (ending in /)");
         return kExitUsage;
     }
     if (!settle(o, toFolder)) return kExitUsage;
-    if (toFolder) {
-        std::error_code error;
-        std::filesystem::create_directories(o.output, error);
-        if (!isFolder(o.output)) {
-            complain(o.output + ": cannot make the folder: " +
-                     (error ? error.message() : std::string("not a folder")));
-            return kExitUsage;
-        }
+    std::vector<InputFile> inputs;
+    if (!expandInputs(files, false, inputs)) return kExitUsage;
+    if (inputs.empty()) {
+        complain("render: no tunes found in " + files.front());
+        return kExitLoadFailed;
     }
-
-    // Plan: open each FILE once in order for its texts and length, name its output.
-    std::vector<Job> jobs(files.size());
-    std::vector<std::string> names;
-    std::vector<size_t> named;
+    const CatchInterrupts interrupts;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Job> jobs = plan(o, inputs, toFolder);
     int64_t totalFrames = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        Job& job = jobs[i];
-        job.input = files[i];
-        tw::Tune tune;
-        const OpenResult opened = openTune(job.input, o.sound.settings, tune);
-        if (opened.code != kExitOk) {
-            complain(opened.message);
-            job.code = opened.code;
-            continue;
-        }
-        job.frames = o.chunk > 0 ? chunkLimit(tune, o) : frameSpan(tune, o.sound).frames;
-        if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {
-            job.frames = tune.info().pass_frames;  // an estimate for the progress line
-        }
-        totalFrames += job.frames;
-        if (!toFolder) {
-            job.output = o.output;
-            continue;
-        }
-        NameFields fields{stem(job.input),
-                          std::string(tune.text("title")),
-                          std::string(tune.text("author")),
-                          std::string(tune.text("comment")),
-                          std::string(tune.text("format")),
-                          static_cast<int>(i + 1),
-                          static_cast<int>(files.size())};
-        names.push_back(expandName(o.name, fields));
-        named.push_back(i);
-    }
-    makeUnique(names);
-    for (size_t n = 0; n < named.size(); ++n) {
-        jobs[named[n]].output = (std::filesystem::path(o.output) / names[n]).string();
+    for (Job& job : jobs) {
+        if (job.code == kExitOk && toFolder && !makeFolders(job)) job.code = kExitUsage;
+        if (job.code == kExitOk) totalFrames += job.frames;
     }
 
     // Render: workers take the next job in order; each output depends on its job alone.
@@ -394,11 +340,13 @@ int ymtoolRender(int argc, char** argv) {
     {
         Progress progress(static_cast<int>(jobs.size()), totalFrames, o.sound.settings.sample_rate,
                           !o.quiet && isatty(STDERR_FILENO) != 0);
-        Renderer renderer(o, progress);
+        std::vector<int> commitCodes(jobs.size(), kExitOk);
+        auto committer = std::make_unique<Committer>(commitCodes);
+        Renderer renderer(o, progress, *committer);
         std::atomic<size_t> next{0};
         const auto work = [&] {
-            for (size_t i = next++; i < jobs.size(); i = next++) {
-                if (jobs[i].code == kExitOk) jobs[i].code = renderer.run(jobs[i]);
+            for (size_t i = next++; i < jobs.size() && gInterruptSignal == 0; i = next++) {
+                if (jobs[i].code == kExitOk) jobs[i].code = renderer.run(jobs[i], i);
                 progress.fileDone();
             }
         };
@@ -406,6 +354,36 @@ int ymtoolRender(int argc, char** argv) {
         for (int w = 1; w < workers; ++w) pool.emplace_back(work);
         work();
         for (std::thread& t : pool) t.join();
+        committer.reset();  // every output synced and renamed (or removed after an interrupt)
+        for (size_t i = 0; i < jobs.size(); ++i)
+            jobs[i].code = std::max(jobs[i].code, commitCodes[i]);
+        if (std::getenv("YMTOOL_TIMINGS") != nullptr) {
+            // For bench/: how much of the workers' time went into rendering and encoding.
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double busy = static_cast<double>(renderer.renderNanoseconds()) / 1e9;
+            // Processor time too: on a machine shared with other work, wall time counts
+            // the waits for a core as well.
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            const double busyCpu = static_cast<double>(renderer.renderCpuNanoseconds()) / 1e9;
+            const double loudness = static_cast<double>(renderer.loudnessCpuNanoseconds()) / 1e9;
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "timings: %.3f s wall, %d workers, %.3f s rendering and encoding, "
+                          "%.1f %% outside them; processor time %.3f s, %.3f s of it rendering "
+                          "and encoding, %.1f %% outside them; loudness measurement (within "
+                          "rendering) %.3f s",
+                          wall, workers, busy, 100.0 * (1.0 - busy / (wall * workers)), cpu,
+                          busyCpu, 100.0 * (1.0 - busyCpu / cpu), loudness);
+            complain(line);
+        }
+    }
+    if (gInterruptSignal != 0) {
+        complain("render: interrupted; no half-written output is left");
+        endWithSignal();
     }
 
     size_t failed = 0;
@@ -414,11 +392,13 @@ int ymtoolRender(int argc, char** argv) {
         if (job.code != kExitOk) ++failed;
         worst = std::max(worst, job.code);
     }
+    if (!o.playlist.empty() && !writePlaylist(o.playlist, jobs))
+        worst = std::max(worst, kExitUsage);
     if (jobs.size() == 1) return worst;
     if (failed > 0) {
         complain("render: " + std::to_string(failed) + " of " + std::to_string(jobs.size()) +
-                 " files failed");
+                 " outputs failed");
         return kExitLoadFailed;
     }
-    return kExitOk;
+    return worst;
 }

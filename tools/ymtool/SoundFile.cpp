@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/ymtool/Utf8.h"
+#include "tools/ymtool/CommandLine.h"
 
 namespace {
 
@@ -75,24 +75,12 @@ bool lossy(FileFormat f) {
     return f == FileFormat::Ogg || f == FileFormat::Opus || f == FileFormat::Mp3;
 }
 
-// A tune's text as a tag: UTF-8 as the library gives it (other bytes above 127 read as
-// Latin-1), control characters as spaces, no spaces at the ends.
+// A text as a tag: valid UTF-8, control characters as spaces, no spaces at the ends.
 std::string tagText(const std::string& text) {
-    std::string out;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = bytes[i];
-        if (c < 0x20 || c == 0x7F) {
-            out += ' ';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (const size_t n = utf8SequenceBytes(bytes + i, text.size() - i); n != 0) {
-            out.append(text, i, n);
-            i += n - 1;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    std::string out = validUtf8(text);
+    for (char& ch : out) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) ch = ' ';
     }
     const size_t first = out.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -116,6 +104,12 @@ struct SoundFile::Stream {
     int64_t sent = 0;      // bytes sent to fd
     std::vector<uint8_t> head;
     std::vector<uint8_t> finalHeader;  // output pass: the header pass's head
+    int error = 0;                     // errno of the first failed write
+
+    void fail() {
+        if (!failed) error = errno != 0 ? errno : EIO;
+        failed = true;
+    }
 
     // Keeps the bytes written below `limit`.
     void store(const uint8_t* p, int64_t count, int64_t limit) {
@@ -132,7 +126,7 @@ struct SoundFile::Stream {
         } else if (holding) {
             store(p, count, INT64_MAX);  // the header and the first samples
         } else if (position >= sent) {
-            if (position != sent || !writeAll(fd, p, static_cast<size_t>(count))) failed = true;
+            if (position != sent || !writeAll(fd, p, static_cast<size_t>(count))) fail();
             sent = position + count;
         }  // else: a rewrite of bytes already sent (the header at close)
         position += count;
@@ -150,7 +144,7 @@ struct SoundFile::Stream {
             return;
         }
         std::copy(finalHeader.begin(), finalHeader.begin() + headerBytes, head.begin());
-        if (!writeAll(fd, head.data(), head.size())) failed = true;
+        if (!writeAll(fd, head.data(), head.size())) fail();
         sent = static_cast<int64_t>(head.size());
     }
 
@@ -223,6 +217,13 @@ bool SoundFile::open(int fd, bool seekable, const Encoding& encoding, int rate, 
     info.samplerate = rate;
     info.channels = channels;
     info.format = majorFormat(encoding.format) | subFormat(encoding);
+    const int sampleBytes = encoding.bits == SampleBits::Pcm16   ? 2
+                            : encoding.bits == SampleBits::Pcm24 ? 3
+                                                                 : 4;
+    if (encoding.format == FileFormat::Wav && frames > kRiffDataLimit / (channels * sampleBytes)) {
+        info.format = SF_FORMAT_RF64 | subFormat(encoding);
+        rf64_ = true;
+    }
     if (!sf_format_check(&info)) {
         why = "libsndfile cannot write this format";
         return false;
@@ -241,10 +242,13 @@ bool SoundFile::open(int fd, bool seekable, const Encoding& encoding, int rate, 
             sf_command(f, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
         }
         if (tags == nullptr || encoding.format == FileFormat::Raw) return;
-        const std::pair<int, std::string> strings[] = {{SF_STR_TITLE, tags->title},
-                                                       {SF_STR_ARTIST, tags->artist},
-                                                       {SF_STR_COMMENT, tags->comment},
-                                                       {SF_STR_SOFTWARE, tags->software}};
+        const std::pair<int, std::string> strings[] = {
+            {SF_STR_TITLE, tags->title},
+            {SF_STR_ARTIST, tags->artist},
+            {SF_STR_COMMENT, tags->comment},
+            {SF_STR_SOFTWARE, tags->software},
+            {SF_STR_ALBUM, tags->album},
+            {SF_STR_TRACKNUMBER, tags->track > 0 ? std::to_string(tags->track) : ""}};
         for (const auto& [kind, text] : strings) {
             const std::string t = tagText(text);
             if (!t.empty()) sf_set_string(f, kind, t.c_str());
@@ -259,9 +263,7 @@ bool SoundFile::open(int fd, bool seekable, const Encoding& encoding, int rate, 
         prepare(file_);
         return true;
     }
-    frameBytes_ = channels * (encoding.bits == SampleBits::Pcm16   ? 2
-                              : encoding.bits == SampleBits::Pcm24 ? 3
-                                                                   : 4);
+    frameBytes_ = channels * sampleBytes;
     // The header pass: the same file over `frames` frames of silence, nothing sent.
     SF_VIRTUAL_IO io{Stream::vioLength, Stream::vioSeek, Stream::vioRead, Stream::vioWrite,
                      Stream::vioTell};
@@ -292,13 +294,20 @@ bool SoundFile::open(int fd, bool seekable, const Encoding& encoding, int rate, 
 }
 
 bool SoundFile::write(const int16_t* samples, int64_t frames) {
-    if (frames > 0 && sf_writef_short(file_, samples, frames) != frames) failed_ = true;
+    errno = 0;
+    if (frames > 0 && sf_writef_short(file_, samples, frames) != frames) writeFailed();
     return afterWrite(frames);
 }
 
 bool SoundFile::write(const float* samples, int64_t frames) {
-    if (frames > 0 && sf_writef_float(file_, samples, frames) != frames) failed_ = true;
+    errno = 0;
+    if (frames > 0 && sf_writef_float(file_, samples, frames) != frames) writeFailed();
     return afterWrite(frames);
+}
+
+void SoundFile::writeFailed() {
+    if (!failed_) writeErrno_ = errno;
+    failed_ = true;
 }
 
 bool SoundFile::afterWrite(int64_t frames) {
@@ -312,12 +321,18 @@ bool SoundFile::afterWrite(int64_t frames) {
 bool SoundFile::close(std::string& why) {
     if (stream_ != nullptr) afterWrite(0);
     const int error = sf_error(file_);
+    errno = 0;
     const int closed = sf_close(file_);
+    if (closed != 0 && writeErrno_ == 0) writeErrno_ = errno;
     file_ = nullptr;
     if (stream_ != nullptr && stream_->failed) failed_ = true;
     if (failed_ || error != 0 || closed != 0) {
-        why = error != 0 ? sf_error_number(error) : closed != 0 ? sf_error_number(closed) : "";
-        if (why.empty() || why == "No Error.") why = std::strerror(errno != 0 ? errno : EIO);
+        // The system's reason ("No space left on device") says more than libsndfile's.
+        const int systemError =
+            stream_ != nullptr && stream_->error != 0 ? stream_->error : writeErrno_;
+        why = systemError != 0 ? std::strerror(systemError)
+              : error != 0     ? sf_error_number(error)
+                               : sf_error_number(closed);
         return false;
     }
     return true;

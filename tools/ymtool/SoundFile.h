@@ -9,6 +9,9 @@
  * the length is known before the first sample, the header is made beforehand by a
  * throw-away pass of silence of the same length, and the stream then carries that header
  * in front of the samples.
+ *
+ * A WAV whose data would pass the 4 GiB a RIFF header can count is written as RF64 (its
+ * 64-bit sizes in a ds64 chunk), to a file or a stream alike.
  */
 #pragma once
 
@@ -28,7 +31,8 @@ struct Encoding {
 };
 
 struct Tags {
-    std::string title, artist, comment, software;  // bytes as the tune holds them
+    std::string title, artist, comment, software, album;  // UTF-8
+    int track = 0;                                        // 0: none
 };
 
 // "wav", "flac", "ogg", "opus", "mp3", "raw" (any case, with or without the dot) -> format.
@@ -51,6 +55,8 @@ class SoundFile {
     // open). `tags` may be null. On failure `why` says why.
     bool open(int fd, bool seekable, const Encoding& encoding, int rate, int channels,
               int64_t frames, const Tags* tags, std::string& why);
+    // True when the file is RF64 rather than WAV (decided at open from the length).
+    bool rf64() const { return rf64_; }
     bool write(const int16_t* samples, int64_t frames);
     bool write(const float* samples, int64_t frames);
     // Finishes the file (headers, trailers); false with `why` on any failure on the way.
@@ -59,8 +65,15 @@ class SoundFile {
   private:
     struct Stream;
     bool afterWrite(int64_t frames);
+    void writeFailed();
+    int writeErrno_ = 0;  // errno of the first failed write
     sf_private_tag* file_ = nullptr;
     Stream* stream_ = nullptr;  // the descriptor as libsndfile's virtual I/O
     int frameBytes_ = 0;        // bytes of one sample frame in a stream
     bool failed_ = false;
+    bool rf64_ = false;
 };
+
+// Bytes of WAV sample data past which the RIFF sizes would wrap (room left for the header
+// chunks and tags).
+constexpr int64_t kRiffDataLimit = 0xFFFFFFFFLL - (1 << 16);

@@ -4,7 +4,9 @@
 #include "tools/ymtool/SoundOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +15,8 @@ enum {
     kStereo,
     kSeparation,
     kHifi,
+    kExact,
+    kGain,
     kNoDcFilter,
     kLoops,
     kFade,
@@ -30,14 +34,16 @@ const char kSoundOptionsHelp[] =
     "  --stereo LAYOUT     stereo with the chip voices placed left, centre, right: abc,\n"
     "                      acb, bac, bca, cab, cba (mono)\n"
     "  --separation PCT    stereo width, 0..100 (100)\n"
-    "  --hifi              band-limited synthesis at the chip's own timing: no aliasing,\n"
-    "                      flat response (the exact model)\n"
+    "  --exact             the engine's own exact model (hi-fi: band-limited synthesis at\n"
+    "                      the chip's own timing, no aliasing, flat response, headroom)\n"
+    "  --hifi              hi-fi (the default; accepted for older scripts)\n"
+    "  --gain DB           gain in dB, -24..24 (0)\n"
     "  --no-dc-filter      keep the engine's own signal, which sits near -16384 in silence\n"
     "                      (the DC offset removed, settled from the first sample)\n"
     "  --loops N           passes through the tune: the first, then N-1 more through its\n"
     "                      loop section, 1..1000 (1)\n"
-    "  --fade S            after the last pass, play on S seconds while fading to silence\n"
-    "                      (0)\n"
+    "  --fade S            after the last pass, play on S seconds while fading to silence;\n"
+    "                      with --seconds, the last S seconds of the output fade out (0)\n"
     "  --start S           begin S seconds in (0)\n"
     "  --loop              loop without end (off)\n";
 
@@ -52,6 +58,8 @@ std::vector<OptionSpec> soundOptionSpecs(bool withSeconds) {
                                      {"stereo", 0, true, kStereo},
                                      {"separation", 0, true, kSeparation},
                                      {"hifi", 0, false, kHifi},
+                                     {"exact", 0, false, kExact},
+                                     {"gain", 0, true, kGain},
                                      {"no-dc-filter", 0, false, kNoDcFilter},
                                      {"loops", 0, true, kLoops},
                                      {"fade", 0, true, kFade},
@@ -92,6 +100,23 @@ bool soundOption(int id, const std::string& value, SoundOptions& o) {
             s.quality = 1;
             o.given.push_back("--hifi");
             return true;
+        case kExact:
+            s.quality = 0;
+            o.given.push_back("--exact");
+            return true;
+        case kGain: {
+            errno = 0;
+            char* end = nullptr;
+            const double db = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(db) || db < -24.0 ||
+                db > 24.0) {
+                complain("bad value '" + value + "' for --gain (dB, from -24 to 24)");
+                return false;
+            }
+            s.gain_db = db;
+            o.given.push_back("--gain");
+            return true;
+        }
         case kNoDcFilter:
             s.dc_filter = 0;
             o.given.push_back("--no-dc-filter");
@@ -127,15 +152,27 @@ bool checkSoundOptions(SoundOptions& o) {
         complain("--loop and --loops exclude each other (--loop repeats without end)");
         return false;
     }
-    if (o.loop && has("--fade")) {
-        complain("--fade needs an end: it cannot be combined with --loop");
+    if (o.loop && has("--fade") && !o.secondsGiven) {
+        complain("--fade needs an end: with --loop give --seconds too");
         return false;
     }
     if (has("--separation") && o.settings.channels != 2) {
         complain("--separation needs --stereo");
         return false;
     }
+    if (has("--exact") && has("--hifi")) {
+        complain("--exact and --hifi exclude each other");
+        return false;
+    }
     if (o.loop) o.settings.repeat = -1;
+    // A cut with a fade: the tune plays on (looping unless --loops bounds it) up to the cut,
+    // and its last --fade seconds fade out; the library's own fade after the last pass is
+    // not used then.
+    if (o.secondsGiven && has("--fade") && o.settings.fade_seconds > 0) {
+        o.cutFadeSeconds = o.settings.fade_seconds;
+        o.settings.fade_seconds = 0;
+        if (!has("--loops")) o.settings.repeat = -1;
+    }
     return true;
 }
 
@@ -162,6 +199,18 @@ FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& o) {
         span.frames = length - span.start;
     } else {
         span.frames = tune.info().pass_frames;  // --loop: one pass worth
+    }
+    span.frames = std::max<int64_t>(span.frames, 0);
+    const bool cut = length < 0 || span.start + span.frames < length;
+    if (o.cutFadeSeconds > 0) {
+        span.fadeFrames = std::min(
+            span.frames,
+            static_cast<int64_t>(std::floor(o.cutFadeSeconds * static_cast<double>(rate))));
+    } else if (cut && o.settings.dc_filter) {
+        // Without the DC filter the signal rests far from 0: a ramp to 0 would itself click.
+        span.rampFrames =
+            std::min(span.frames,
+                     static_cast<int64_t>(std::ceil(kCutRampSeconds * static_cast<double>(rate))));
     }
     return span;
 }

@@ -18,7 +18,7 @@ const char kUsage[] =
     "converts or plays them.\n"
     "\n"
     "Commands:\n"
-    "  info FILE... [--json]              what the loader found in each FILE\n"
+    "  info FILE... [--json | --table]    what the loader found in each FILE\n"
     "  render FILE... -o OUT [options]    render to WAV, FLAC, Ogg Vorbis, Opus, MP3 or raw\n"
     "  play FILE... [options]             play through the audio device\n"
     "  dump FILE [--from A] [--count N]   print the frames or tracker rows in hexadecimal\n"
@@ -27,9 +27,13 @@ const char kUsage[] =
     "  --version   the versions of ymtool and the library\n"
     "  -h, --help  this help\n"
     "\n"
+    "A FILE may be a folder (searched recursively) or '-' (standard input); play also\n"
+    "reads .m3u/.m3u8 playlists. 'man ymtool' tells more.\n"
+    "\n"
     "Run 'ymtool COMMAND --help' for the options of a command and their defaults.\n"
-    "Exit codes: 0 success, 1 a file was refused by the loader (render: some file failed),\n"
-    "2 bad usage, an unreadable file or an output that cannot be written.\n";
+    "Exit codes: 0 success, 1 a file was refused (render: some output failed; MIX1 tunes\n"
+    "and empty results are refused), 2 bad usage, an unreadable file or an output that\n"
+    "cannot be written.\n";
 
 #ifndef YMTOOL_WITH_PLAY
 }  // namespace

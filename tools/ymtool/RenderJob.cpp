@@ -1,0 +1,265 @@
+/*
+ * The Renderer of one render output (see RenderJob.h).
+ */
+#include "tools/ymtool/RenderJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "api/tarnwhistle_private.h"
+#include "tools/ymtool/Loudness.h"
+
+namespace {
+
+constexpr int64_t kBlockFrames = 16384;            // frames per render call
+constexpr int64_t kUnlimitedChunkSeconds = 86400;  // a non-looping tune always ends; a guard
+constexpr int64_t kChunkFramesUnknown = -1;        // a chunked length found while rendering
+
+// Renders one chunked stream into `sink` (nullptr: only counts); returns the frames made.
+template <typename Sink>
+int64_t renderChunks(tw::Tune& tune, const RenderOptions& o, Sink&& sink) {
+    const int64_t limit = chunkLimit(tune, o);
+    std::vector<int16_t> buffer(static_cast<size_t>(o.chunk));
+    int64_t written = 0;
+    while (written < limit && gInterruptSignal == 0) {
+        std::fill(buffer.begin(), buffer.end(), int16_t{0});
+        const int result = tw_render_chunk(tune.get(), buffer.data(), buffer.size());
+        if (result <= 0 && !o.sound.loop) break;
+        const int64_t n = std::min<int64_t>(o.chunk, limit - written);
+        if (!sink(buffer.data(), n)) break;
+        written += n;
+    }
+    return written;
+}
+
+// Gain of output frame `k` of `span`: 1, falling linearly to 0 over the fade or ramp at
+// the end.
+inline float endGain(const FrameSpan& span, int64_t k) {
+    const int64_t over = span.fadeFrames > 0 ? span.fadeFrames : span.rampFrames;
+    const int64_t left = span.frames - k;  // frames from k to the end, k included
+    if (over <= 0 || left > over) return 1.0f;
+    return static_cast<float>(left - 1) / static_cast<float>(over);
+}
+
+void shape(int16_t* samples, int64_t frames, int channels, const FrameSpan& span, int64_t at) {
+    for (int64_t f = 0; f < frames; ++f) {
+        const float g = endGain(span, at + f);
+        if (g >= 1.0f) continue;
+        for (int c = 0; c < channels; ++c) {
+            int16_t& s = samples[f * channels + c];
+            s = static_cast<int16_t>(std::lround(static_cast<float>(s) * g));
+        }
+    }
+}
+
+void shape(float* samples, int64_t frames, int channels, const FrameSpan& span, int64_t at) {
+    for (int64_t f = 0; f < frames; ++f) {
+        const float g = endGain(span, at + f);
+        if (g >= 1.0f) continue;
+        for (int c = 0; c < channels; ++c) samples[f * channels + c] *= g;
+    }
+}
+
+// Renders the span block by block, shaped at its end, into `sink(samples, frames)`;
+// returns the frames made (fewer when the sink refuses or an interrupt comes).
+template <typename Sample, typename Sink>
+int64_t renderSpan(tw::Tune& tune, const FrameSpan& span, int channels, Sink&& sink) {
+    if (span.start > 0) tune.seek(span.start);
+    std::vector<Sample> block(static_cast<size_t>(kBlockFrames * channels));
+    int64_t made = 0;
+    while (made < span.frames && gInterruptSignal == 0) {
+        const auto want = static_cast<size_t>(std::min(kBlockFrames, span.frames - made));
+        const auto got = static_cast<int64_t>(tune.render(block.data(), want));
+        if (got == 0) break;
+        shape(block.data(), got, channels, span, made);
+        if (!sink(block.data(), got)) break;
+        made += got;
+    }
+    return made;
+}
+
+}  // namespace
+
+tw_settings jobSettings(const RenderOptions& o, const Job& job) {
+    tw_settings s = o.sound.settings;
+    s.member = job.member;
+    return s;
+}
+
+int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o) {
+    if (o.sound.secondsGiven) {
+        return static_cast<int64_t>(std::floor(o.sound.seconds * kChunkRateHz));
+    }
+    const int64_t pass = tune.info().pass_frames;
+    if (o.sound.loop || pass == 0) return pass;
+    return kUnlimitedChunkSeconds * kChunkRateHz;
+}
+
+int Renderer::fail(const std::string& why, int code) {
+    if (gInterruptSignal == 0) complain(why);
+    return code;
+}
+
+// --normalize: the gain that brings the output to the target loudness, held down so that
+// its sample peak stays at or below full scale (a 16-bit output would clip above it).
+bool Renderer::normalizeGain(const Job& job, const FrameSpan& span, double& gainDb) {
+    tw::Tune tune;
+    if (openTune(job.input, jobSettings(o_, job), tune).code != kExitOk) return false;
+    const int channels = o_.sound.settings.channels;
+    LoudnessMeter meter(channels, o_.sound.settings.sample_rate);
+    const int64_t made = renderSpan<float>(tune, span, channels, [&](const float* s, int64_t n) {
+        meter.add(s, n);
+        return true;
+    });
+    if (made != span.frames) return false;
+    double lufs = 0;
+    gainDb = 0;
+    if (!meter.loudness(lufs)) return true;  // silence: nothing to bring up
+    gainDb = o_.targetLufs - lufs;
+    const double peak = meter.peak();
+    if (peak > 0) gainDb = std::min(gainDb, -20.0 * std::log10(peak));
+    gainDb = std::clamp(gainDb, -24.0, 24.0);
+    return true;
+}
+
+Committer::Committer(std::vector<int>& codes) : codes_(codes) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+Committer::~Committer() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Committer::push(size_t job, std::unique_ptr<AtomicOutput> out) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(job, std::move(out));
+    }
+    wake_.notify_all();
+}
+
+void Committer::loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wake_.wait(hold, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        auto [job, out] = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        std::string why;
+        if (gInterruptSignal != 0) {
+            codes_[job] = kExitLoadFailed;  // `out` removes its temporary file
+        } else if (!out->commit(why)) {
+            complain(why);
+            codes_[job] = kExitUsage;
+        }
+        out.reset();
+        hold.lock();
+    }
+}
+
+int Renderer::run(const Job& job, size_t index) {
+    tw_settings settings = jobSettings(o_, job);
+    tw::Tune tune;
+    OpenResult opened = openTune(job.input, settings, tune);
+    if (opened.code != kExitOk) return fail(opened.message, opened.code);
+    const FrameSpan span = o_.chunk > 0 ? FrameSpan{} : frameSpan(tune, o_.sound);
+    if (o_.normalize) {
+        double gainDb = 0;
+        if (!normalizeGain(job, span, gainDb)) {
+            return fail(job.input + ": cannot measure its loudness", kExitLoadFailed);
+        }
+        settings.gain_db = gainDb;
+        opened = openTune(job.input, settings, tune);
+        if (opened.code != kExitOk) return fail(opened.message, opened.code);
+    }
+    auto output = std::make_unique<AtomicOutput>();
+    AtomicOutput& out = *output;
+    std::string why;
+    if (!out.open(job.output, why)) return fail(why, kExitUsage);
+    const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
+    Tags tags{job.texts.title,   job.texts.author,
+              job.texts.comment, std::string("ymtool ") + tw_version(),
+              o_.album,          job.track};
+    SoundFile file;
+    if (!file.open(out.fd(), out.seekable(), o_.encoding, settings.sample_rate, settings.channels,
+                   std::max<int64_t>(frames, 0), o_.chunk > 0 ? nullptr : &tags, why)) {
+        return fail(job.output + ": cannot write: " + why, kExitUsage);
+    }
+    const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
+    LoudnessMeter meter(measure ? settings.channels : 0, settings.sample_rate);
+    const auto started = std::chrono::steady_clock::now();
+    timespec cpuStart{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+    const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
+                                      : renderStream(tune, span, file, measure ? &meter : nullptr);
+    if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
+    const bool lengthKnown = frames != kChunkFramesUnknown;
+    const bool closed = file.close(why);
+    renderNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count();
+    timespec cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    renderCpuNs_ +=
+        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    if ((lengthKnown && made != frames) || !closed) {
+        return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
+                    kExitUsage);
+    }
+    if (made == 0) {
+        return fail(job.input + ": nothing to render (the chunked stream ended at once)",
+                    kExitLoadFailed);
+    }
+    double lufs = 0;
+    if (measure && out.seekable() && meter.loudness(lufs) &&
+        !writeReplayGain(out.writingPath(), o_.encoding.format, kReplayGainReferenceLufs - lufs,
+                         meter.peak(), why)) {
+        return fail(job.output + ": " + why, kExitUsage);
+    }
+    committer_.push(index, std::move(output));
+    return kExitOk;
+}
+
+int64_t Renderer::countChunks(const Job& job, const AtomicOutput& out) {
+    if (out.seekable()) return kChunkFramesUnknown;
+    tw::Tune dry;
+    openTune(job.input, jobSettings(o_, job), dry);
+    return renderChunks(dry, o_, [](const int16_t*, int64_t) { return true; });
+}
+
+int64_t Renderer::renderChunked(tw::Tune& tune, SoundFile& file) {
+    return renderChunks(tune, o_, [&](const int16_t* samples, int64_t n) {
+        progress_.add(n);
+        return file.write(samples, n);
+    });
+}
+
+int64_t Renderer::renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
+                               LoudnessMeter* meter) {
+    const int channels = o_.sound.settings.channels;
+    const auto write = [&](const auto* samples, int64_t n) {
+        if (meter != nullptr) {
+            timespec a{};
+            timespec b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            meter->add(samples, n);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            loudnessCpuNs_ += (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+        }
+        progress_.add(n);
+        return file.write(samples, n);
+    };
+    if (o_.encoding.bits == SampleBits::Float32) {
+        return renderSpan<float>(tune, span, channels, write);
+    }
+    return renderSpan<int16_t>(tune, span, channels, write);
+}

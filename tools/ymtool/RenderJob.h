@@ -1,0 +1,112 @@
+/*
+ * One output of `ymtool render`: its options, what the plan knows of it, and the Renderer
+ * that writes it (the library's samples, cut and faded as the span says, loudness measured
+ * for ReplayGain tags and --normalize, written under a temporary name and renamed when
+ * complete). `--chunk N` renders the intro's way instead.
+ */
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/ymtool/CommandLine.h"
+#include "tools/ymtool/Progress.h"
+#include "tools/ymtool/SoundFile.h"
+#include "tools/ymtool/SoundOptions.h"
+
+struct RenderOptions {
+    SoundOptions sound;
+    std::string output;
+    std::string name;
+    bool nameGiven = false;
+    bool formatGiven = false;
+    Encoding encoding;
+    bool bitsGiven = false;
+    bool qualityGiven = false;
+    int64_t chunk = 0;  // 0: the library's frame-aligned stream
+    int64_t jobs = 0;
+    bool quiet = false;
+    bool fatNames = true;
+    bool replayGain = true;
+    bool normalize = false;
+    double targetLufs = -18.0;
+    std::string album;
+    int64_t track = 0;   // first track number; 0: none
+    int64_t member = 0;  // 1-based --member; 0: each (a batch) or the first
+    std::string playlist;
+};
+
+struct Job {
+    std::string input;
+    int member = 0;  // 0-based, as the library counts
+    std::string output;
+    int64_t frames = 0;  // expected output length (progress)
+    double seconds = 0;  // the output's length
+    TuneTexts texts;
+    int track = 0;
+    int code = kExitOk;  // per-output outcome
+};
+
+constexpr int kChunkRateHz = 44100;  // the intro's stream: 44100 Hz mono
+
+// The library settings of a job.
+tw_settings jobSettings(const RenderOptions& o, const Job& job);
+// The chunked render's length (see Render.cpp's help).
+int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o);
+
+// Finished outputs synced to disk and renamed into place on a thread of its own, so that
+// the workers render on while the disk syncs. Each job's outcome lands in codes[job].
+class Committer {
+  public:
+    explicit Committer(std::vector<int>& codes);
+    ~Committer();  // commits what is queued (or, after an interrupt, removes it)
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+    void push(size_t job, std::unique_ptr<AtomicOutput> out);
+
+  private:
+    void loop();
+    std::vector<int>& codes_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<size_t, std::unique_ptr<AtomicOutput>>> queue_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class Renderer {
+  public:
+    Renderer(const RenderOptions& o, Progress& progress, Committer& committer)
+        : o_(o), progress_(progress), committer_(committer) {}
+    // Renders job `index`, handing the finished output to the committer; on failure
+    // prints why and returns the exit code for it.
+    int run(const Job& job, size_t index);
+    // Nanoseconds all workers spent rendering and encoding (the samples made and written,
+    // the encoder's end), for the timings a benchmark asks for.
+    int64_t renderNanoseconds() const { return renderNs_.load(); }
+    // The same as processor time of the worker threads.
+    int64_t renderCpuNanoseconds() const { return renderCpuNs_.load(); }
+    // Processor time of the loudness measurement within it (ReplayGain tags).
+    int64_t loudnessCpuNanoseconds() const { return loudnessCpuNs_.load(); }
+
+  private:
+    int fail(const std::string& why, int code);
+    bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
+    int64_t countChunks(const Job& job, const class AtomicOutput& out);
+    int64_t renderChunked(tw::Tune& tune, SoundFile& file);
+    int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
+                         class LoudnessMeter* meter);
+
+    const RenderOptions& o_;
+    Progress& progress_;
+    Committer& committer_;
+    std::atomic<int64_t> renderNs_{0};
+    std::atomic<int64_t> renderCpuNs_{0};
+    std::atomic<int64_t> loudnessCpuNs_{0};
+};
