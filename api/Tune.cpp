@@ -108,8 +108,7 @@ template <class Sample>
 size_t tw_tune::render(Sample* out, size_t frames) {
     const int32_t channels = settings.channels;
     int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
-    // An endless stream ends where positions do: at INT64_MAX.
-    want = std::min(want, (length >= 0 ? length : INT64_MAX) - position);
+    if (length >= 0) want = std::min(want, length - position);
     if (want <= 0) return 0;
     int16_t synthesis[kBlock * 2];
     int32_t staged[kBlock * 2];

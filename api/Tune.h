@@ -65,9 +65,12 @@ struct tw_tune {
     int64_t foldFrames = 0;        // sequence frames of foldSpan
     int64_t fadeFrames = 0;        // sample frames of the fade
     int64_t length = 0;            // sample frames in all, saturating at INT64_MAX; -1 without end
-    int64_t position = 0;          // sample frames rendered (or seeked to)
-    int64_t nextFrame = 0;         // sequence frame applied next
-    int64_t nextFrameAt = 0;       // sample frame at which it applies
+    int64_t position = 0;          // sample frames rendered (or seeked to), saturating at
+                                   // INT64_MAX
+    int64_t synthAt = 0;           // the synthesis's own sample position: position less the
+                                   // whole fold spans a seek skipped (see seek)
+    int64_t nextFrame = 0;         // sequence frame applied next, on the synthesis's timeline
+    int64_t nextFrameAt = 0;       // synthesis sample position at which it applies
     int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
     tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade

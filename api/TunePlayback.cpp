@@ -67,7 +67,7 @@ void tw_tune::computeTiming() {
     if (fps <= 0 || fps > rate || first <= 0 || loop <= 0) {
         clock = {};
         sequenceFrames = passFrames = loopFrames = foldSpan = foldFrames = fadeFrames = length = 0;
-        position = nextFrame = nextFrameAt = 0;
+        position = synthAt = nextFrame = nextFrameAt = 0;
         return;
     }
     clock = tarnwhistle::api::FrameClock{rate, fps};
@@ -98,7 +98,7 @@ void tw_tune::computeTiming() {
                  reachable / tarnwhistle::api::CheckpointStore<Checkpoint>::kMaxCount + 1);
     checkpoints.configure(spacing);
     hifiCheckpoints.configure(spacing);
-    position = nextFrame = nextFrameAt = 0;
+    position = synthAt = nextFrame = nextFrameAt = 0;
 }
 
 void tw_tune::offerCheckpoint() {
@@ -177,7 +177,7 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
     int16_t* left = channels == 1 ? out : leftBlock;
     int32_t done = 0;
     while (done < n) {
-        const int64_t at = position + done;
+        const int64_t at = synthAt + done;
         while (at >= nextFrameAt) applyNextFrame();
         const int32_t k = static_cast<int32_t>(std::min<int64_t>(nextFrameAt - at, n - done));
         renderPiece(out + static_cast<ptrdiff_t>(done) * channels, left + done, right + done, k);
@@ -197,6 +197,7 @@ void tw_tune::synthesise(int16_t* out, int32_t n) {
             }
         }
     }
+    synthAt += n;  // stays far below 2^63: a seek folds it back, rendering adds 2^63 in eons
     position = saturatingAdd(position, n);
 }
 
@@ -214,18 +215,19 @@ void tw_tune::seek(int64_t frame) {
         position = frame;  // nothing follows the end: no state to restore
         return;
     }
-    int64_t from = std::max<int64_t>(frame - settleSamples(), 0);
-    int64_t target = clock.frameAt(from);  // the frame playing at `from`
     // An endless tune, or deep into many repeats: the synthesis goes to the same point of the
     // first loop passes, whole spans back (the same frames at the same times); the stream
-    // position stays the target.
+    // position stays the target. Frame n + foldFrames starts foldSpan samples after frame n,
+    // so the target's frame lies k spans past the loop's start exactly when the target lies
+    // k foldSpans past the first pass.
     int64_t spansBack = 0;
-    const int64_t first = player.frameCount;
-    if (target - first >= foldFrames && (length < 0 || target - first > kExactSeekFrames)) {
-        spansBack = (target - first) / foldFrames;
-        target -= spansBack * foldFrames;
-        from -= spansBack * foldSpan;
+    const int64_t depth = clock.frameAt(frame) - player.frameCount;  // frames into the loops
+    if (depth >= foldFrames && (length < 0 || depth > kExactSeekFrames)) {
+        spansBack = depth / foldFrames;
     }
+    const int64_t folded = frame - spansBack * foldSpan;  // >= passFrames
+    const int64_t from = std::max<int64_t>(folded - settleSamples(), 0);
+    const int64_t target = clock.frameAt(from);  // the frame playing at `from`
     restoreBefore(target);
     player.clearHistory();
     rightPost.clearHistory();
@@ -236,10 +238,10 @@ void tw_tune::seek(int64_t frame) {
         // Frames last at most rate / 1 samples: the stretch fits 32 bits.
         moveOn(static_cast<int32_t>(std::min(nextFrameAt, from) - start));
     }
-    // Frame numbers and times as they are in the stream (the same timing, spans later).
-    nextFrame += spansBack * foldFrames;
-    nextFrameAt = clock.startOf(nextFrame);
-    position = from + spansBack * foldSpan;
+    // The synthesis goes on from the folded point; the stream position is the true one (the
+    // fade counts from it).
+    synthAt = from;
+    position = from + spansBack * foldSpan;  // <= the target: no overflow
     // Moved on: the band-limited chip's output starts on the levels of the moment. (From the
     // very start nothing has moved and the start state is exact as it is.)
     if (hifi && from > 0) hifi->settle();

@@ -302,8 +302,8 @@ TEST(Timing, SeeksEqualAnUninterruptedRenderAtEveryRate) {
 
 // An endless tune folds a seek into its loop: the loop's timing comes back after m passes,
 // m the least with m * loop * rate a multiple of fps; the position is the target, and the
-// output is the render at pass + (target - pass) mod (that span). At INT64_MAX, where
-// positions end, nothing more is rendered.
+// output is the render at pass + (target - pass) mod (that span). At INT64_MAX the position
+// stays there while the tune plays on.
 TEST(Timing, EndlessSeeksFoldIntoTheLoop) {
     struct Case {
         int32_t fps, rate, quality;
@@ -332,8 +332,10 @@ TEST(Timing, EndlessSeeksFoldIntoTheLoop) {
         }
         ASSERT_EQ(tw_seek(t.get(), INT64_MAX), TW_OK);
         EXPECT_EQ(tw_position(t.get()), INT64_MAX);
-        int16_t out[16];
-        EXPECT_EQ(tw_render(t.get(), out, 16), 0u);
+        const int64_t folded = pass + (INT64_MAX - pass) % span;
+        EXPECT_EQ(renderAll(t.get(), 1500, 500),
+                  Samples(expected.begin() + folded, expected.begin() + folded + 1500));
+        EXPECT_EQ(tw_position(t.get()), INT64_MAX) << "saturated";
     }
 }
 
