@@ -122,15 +122,20 @@ TW_API size_t tw_render_float(tw_tune *tune, float *out, size_t frames);
    so the tempo is exact at every rate; tracker rows come 50 a second. */
 TW_API int64_t tw_length(const tw_tune *tune);
 
-/* Sample frames rendered so far (or the frame seeked to). */
+/* Sample frames rendered so far (or the frame seeked to); saturates at INT64_MAX. */
 TW_API int64_t tw_position(const tw_tune *tune);
 
 /* Moves to sample frame `frame`, clamped to 0..length (no upper bound when repeat is -1;
-   any int64_t is accepted). Later output equals an uninterrupted render from that frame
-   on, the fade included; with the DC filter on, the filter restarts settled there instead.
-   Takes well under 10 ms whatever the target: state checkpoints are restored and register
-   frames replayed without synthesis; an endless tune folds the target into its loop first.
-   TW_OK, or TW_ERROR_ARGUMENT for a NULL tune. */
+   any int64_t is accepted); tw_position then gives that frame. Later output equals an
+   uninterrupted render from that frame on, the fade included; with the DC filter on, the
+   filter restarts settled there instead. A seek restores the nearest state checkpoint and
+   replays the register frames from there without synthesising samples: a first seek into
+   a ten-minute tune takes a few milliseconds, later ones a fraction of one. Far into the
+   loop passes (an endless tune beyond its first passes, a repeated tune more than 2^20
+   frames past its first pass) the target is folded back into the first passes through
+   the loop: the samples are those of the same point there, so such a seek takes no
+   longer, but the chip's free-running tone and noise phases may differ from an
+   uninterrupted render's. TW_OK, or TW_ERROR_ARGUMENT for a NULL tune. */
 TW_API int tw_seek(tw_tune *tune, int64_t frame);
 
 typedef struct {
