@@ -45,23 +45,32 @@ void DcFilter::endBlock(Channel& c) {
     c.sum = 0;
 }
 
+// Filters n samples of one channel (every Channels-th sample from p) against the level
+// line start + slope x j (Q8), returning their sum. Inlined with n = kBlock for whole blocks,
+// so the compiler sees a fixed trip count and vectorises the loop.
+template <int32_t Channels, class Sample>
+[[gnu::always_inline]] inline int32_t filterSpan(Sample* p, int32_t n, int32_t start,
+                                                 int32_t slope) {
+    constexpr int32_t kBits = DcFilter::kLevelBits;
+    constexpr int32_t kHalf = 1 << (kBits - 1);
+    int32_t sum = 0;  // at most kBlock samples below 2^21 each
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t x = p[j * Channels];
+        sum += x;
+        // x - level, rounded to the nearest sample unit (arithmetic shift).
+        const int32_t y = ((x << kBits) - (start + slope * j) + kHalf) >> kBits;
+        p[j * Channels] = store<Sample>(y);
+    }
+    return sum;
+}
+
 template <int32_t Channels, class Sample>
 void DcFilter::runSpan(Sample* samples, int32_t n) {
-    constexpr int32_t kHalf = 1 << (kLevelBits - 1);
     for (int32_t ch = 0; ch < Channels; ++ch) {
         Channel& c = channels[ch];
         const int32_t start = c.level + c.slope * inBlock;  // Q8, |value| < 2^28
-        const int32_t slope = c.slope;
-        int32_t sum = 0;  // at most kBlock samples below 2^21 each
-        Sample* p = samples + ch;
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t x = p[j * Channels];
-            sum += x;
-            // x - level, rounded to the nearest sample unit (arithmetic shift).
-            const int32_t y = ((x << kLevelBits) - (start + slope * j) + kHalf) >> kLevelBits;
-            p[j * Channels] = store<Sample>(y);
-        }
-        c.sum += sum;
+        c.sum += n == kBlock ? filterSpan<Channels>(samples + ch, kBlock, start, c.slope)
+                             : filterSpan<Channels>(samples + ch, n, start, c.slope);
     }
     inBlock += n;
     if (inBlock == kBlock) {
@@ -96,10 +105,9 @@ void DcFilter::run(Sample* samples, int32_t n, int32_t count) {
 template void DcFilter::run<int16_t>(int16_t*, int32_t, int32_t);
 template void DcFilter::run<int32_t>(int32_t*, int32_t, int32_t);
 
-void OutputStage::configure(int32_t sampleRate, double gainDb, bool hifi, bool dcFilter) {
-    int64_t gain = std::llround(std::pow(10.0, gainDb / 20.0) * kUnityQ16);  // <= 2^20 at +24 dB
-    if (hifi) gain = (gain * kHifiHeadroomQ16 + (kUnityQ16 / 2)) >> 16;
-    gainQ16 = static_cast<int32_t>(gain);
+void OutputStage::configure(int32_t sampleRate, double gainDb, bool dcFilter) {
+    // <= 2^20 at +24 dB; exactly 65536 at 0 dB.
+    gainQ16 = static_cast<int32_t>(std::llround(std::pow(10.0, gainDb / 20.0) * kUnityQ16));
     dcOn = dcFilter;
     dc.configure(sampleRate);
 }

@@ -1,6 +1,7 @@
 /*
- * The output stages of one tune, after the synthesis and at the output rate: gain (with the
- * hi-fi headroom folded in), the DC filter, then the fade.
+ * The output stages of one tune, after the synthesis and at the output rate: gain, the DC
+ * filter, then the fade. (The hi-fi headroom below is applied by the band-limited chip
+ * itself, as it writes its samples.)
  *
  * Samples are 16-bit units throughout: the synthesis gives int16_t, the stages work on
  * int32_t so that a gain above 0 dB can pass full scale; the caller clamps to 16 bits for
@@ -63,8 +64,8 @@ class DcFilter {
 // Gain, DC filter and fade of one stream.
 class OutputStage {
   public:
-    // gainDb: -24..+24; hifi: fold in the hi-fi headroom; dcFilter: run the DC filter.
-    void configure(int32_t sampleRate, double gainDb, bool hifi, bool dcFilter);
+    // gainDb: -24..+24; dcFilter: run the DC filter.
+    void configure(int32_t sampleRate, double gainDb, bool dcFilter);
     // The fade: sample frames fadeFrames ending at stream position `end` (its gain falls
     // from 1 to 0 over them); no fade when fadeFrames is 0.
     void setFade(int64_t end, int64_t fadeFrames);

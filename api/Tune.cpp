@@ -80,12 +80,12 @@ void tw_tune::primeSmoothing() {
 }
 
 bool tw_tune::prepareHifi() {
-    // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
-    stages.configure(settings.sample_rate, settings.gain_db, settings.quality == 1 && isRegisterDump(),
-                     settings.dc_filter == 1);
+    stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
     if (settings.quality != 1 || !isRegisterDump()) return true;
     hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
     if (!hifi) return false;
+    // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
+    hifi->setOutputScale(tarnwhistle::api::kHifiHeadroomQ16);
     const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
     hifi->setOutput(settings.channels, settings.channels == 2 ? weights : mono);
     hifiStart.reset(new (std::nothrow) HifiChip(*hifi));

@@ -110,6 +110,10 @@ class HifiChip {
     // rendering all of it.
     void skip(int32_t frames);
 
+    // Scales every output sample by q16 / 65536 (0..65536; unity by default), rounding to
+    // the nearest step, before the 16-bit clamp.
+    void setOutputScale(int32_t q16);
+
     // Starts the output at the present level as if it had always been there: pending steps
     // are dropped, so the next sample is that level with no step from an earlier one.
     void settle() { settleLevels(); }
@@ -198,6 +202,7 @@ class HifiChip {
     int32_t buzzerShape = 0;   // envelope shape 0..15
 
     int32_t channelCount = 1;
+    int32_t outputScaleQ16 = 1 << 16;  // output gain, Q16 (65536 = unity)
     int32_t weights[kMaxChannels][kVoiceCount] = {{100, 100, 100}, {100, 100, 100}};
     int32_t steppedAmplitude[kVoiceCount] = {};       // amplitude last stepped in, 0..10922
     int32_t emitted[kMaxChannels][kVoiceCount] = {};  // voice level last stepped in, LSB

@@ -253,17 +253,33 @@ void HifiChip::writeOutput(int16_t* out, int32_t len) {
         uint32_t sum = integrator[c];
         uint32_t* cell = cells[c];
         int16_t* o = out + c;
-        for (int32_t n = 0; n < len; ++n, o += channelCount) {
-            sum += cell[n];  // wraps mod 2^32
-            // Nearest output step: (sum + 2^15) / 2^16 rounding down (arithmetic shift).
-            const int32_t value = static_cast<int32_t>(sum + 0x8000u) >> kStepScaleBits;
-            *o = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+        if (outputScaleQ16 == (1 << 16)) {
+            for (int32_t n = 0; n < len; ++n, o += channelCount) {
+                sum += cell[n];  // wraps mod 2^32
+                // Nearest output step: (sum + 2^15) / 2^16 rounding down (arithmetic shift).
+                const int32_t value = static_cast<int32_t>(sum + 0x8000u) >> kStepScaleBits;
+                *o = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+            }
+        } else {
+            const int64_t scale = outputScaleQ16;
+            for (int32_t n = 0; n < len; ++n, o += channelCount) {
+                sum += cell[n];  // wraps mod 2^32
+                // The level (2^16 per step, its true value within 32 signed bits) times the
+                // Q16 scale: 2^32 per output step, nearest (arithmetic shift).
+                const int64_t scaled = int64_t{static_cast<int32_t>(sum)} * scale;
+                const int32_t value = static_cast<int32_t>((scaled + (int64_t{1} << 31)) >> 32);
+                *o = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+            }
         }
         integrator[c] = sum;
         // The steps still reaching past the chunk move to the front; the rest is cleared.
         std::memmove(cell, cell + len, sizeof(uint32_t) * kStepTaps);
         std::fill(cell + kStepTaps, cell + kStepTaps + len, 0u);
     }
+}
+
+void HifiChip::setOutputScale(int32_t q16) {
+    outputScaleQ16 = std::clamp(q16, 0, 1 << 16);
 }
 
 void HifiChip::renderChunk(int16_t* out, int32_t len) {
