@@ -2,7 +2,7 @@
 // sound is the intro's stream sample for sample, Escape ends it about 4 s later, and it can
 // be watched again. Needs the native build (tarnwhistle, ymtool) and the served site.
 import assert from 'node:assert/strict';
-import {execFileSync, spawnSync} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -83,14 +83,13 @@ test('step mode: every canvas frame equals the headless recording, through Escap
 const kPrimedSamples = 2 * 2205;
 
 test('live: the first 5 s fed to the audio graph are the intro stream; Escape ends it ~4 s later',
-     async (t) => {
+     async () => {
   const reference = join(scratch, 'reference.wav');
-  // The intro plays the engine's exact model: ymtool's --exact since the library's default
-  // became hi-fi.
+  // The intro plays the engine's exact model with its own call-size timing: ymtool's --chunk
+  // renders just that (always the exact model).
   const ymtool = join(nativeBuild, 'tools/ymtool/ymtool');
-  const exact = spawnSync(ymtool, ['render', '--help'], {encoding: 'utf8'}).stdout.includes('--exact');
   execFileSync(ymtool, ['render', join(repoRoot, 'assets/103-tune.lzh'), '-o', reference, '--loop',
-                        '--seconds', '5', '--chunk', '2205', ...(exact ? ['--exact'] : [])]);
+                        '--seconds', '5', '--chunk', '2205']);
   const tune = wavSamples(reference);
   assert.equal(tune.length, 5 * kRate);
   const headless = join(scratch, 'headless');
@@ -108,12 +107,7 @@ test('live: the first 5 s fed to the audio graph are the intro stream; Escape en
   const firstDifference = (want) => fed.findIndex((value, i) => value !== want[i]);
   const expected = new Int16Array(fed.length);
   expected.set(tune.subarray(0, fed.length - kPrimedSamples), kPrimedSamples);
-  // A ymtool without --exact renders hi-fi only: then the headless intro is the reference.
-  if (exact) {
-    assert.equal(firstDifference(expected), -1, 'differs from ymtool render --chunk 2205 --exact');
-  } else {
-    t.diagnostic('ymtool has no --exact yet: compared with the headless intro only');
-  }
+  assert.equal(firstDifference(expected), -1, 'differs from ymtool render --chunk 2205');
   assert.equal(firstDifference(played), -1, 'differs from the headless intro\'s sound');
   assert.equal(await page.evaluate(() => window.tarnwhistleIntro.status.sampleRate), kRate);
 
