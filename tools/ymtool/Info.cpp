@@ -44,9 +44,9 @@ const char kHelp[] =
 std::string jsonString(std::string_view text) {
     const std::string valid = validUtf8(std::string(text));
     std::string out = "\"";
-    const auto escape = [&](uint32_t unit) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+    const auto escape = [&](uint32_t unit) {  // one UTF-16 unit, 0..0xFFFF
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(unit & 0xFFFFu));
         out += buf;
     };
     for (size_t i = 0; i < valid.size();) {
