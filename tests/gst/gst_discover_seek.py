@@ -151,9 +151,9 @@ def check_discoverer(path):
     tune.close()
 
 
-def decoded_after_seek(path, target_ns, frames, channels, width, caps, props):
-    """Buffers from `target_ns` on: (first PTS, bytes of `frames` frames of `width`-byte
-    samples)."""
+def decoding_pipeline(path, caps, props):
+    """filesrc ! decodebin ! CAPS ! appsink for the file at `path`, the decoder given the
+    properties `props` as decodebin adds it; the pipeline and its appsink."""
     pipeline = Gst.parse_launch(
         f'filesrc name=src ! decodebin name=dec ! {caps} ! appsink name=sink sync=false')
     pipeline.get_by_name("src").set_property("location", path)
@@ -164,7 +164,13 @@ def decoded_after_seek(path, target_ns, frames, channels, width, caps, props):
                 element.set_property(name, value)
 
     pipeline.connect("deep-element-added", element_added)
-    sink = pipeline.get_by_name("sink")
+    return pipeline, pipeline.get_by_name("sink")
+
+
+def decoded_after_seek(path, target_ns, frames, channels, width, caps, props):
+    """Buffers from `target_ns` on: (first PTS, bytes of `frames` frames of `width`-byte
+    samples)."""
+    pipeline, sink = decoding_pipeline(path, caps, props)
     pipeline.set_state(Gst.State.PAUSED)
     if pipeline.get_state(30 * Gst.SECOND)[0] != Gst.StateChangeReturn.SUCCESS:
         raise RuntimeError("the pipeline did not preroll")
@@ -189,16 +195,7 @@ def decoded_after_seek(path, target_ns, frames, channels, width, caps, props):
 def decoded_whole(path, caps, props, stamps=None, durations=None):
     """All the decoder's output through filesrc ! decodebin ! appsink, as bytes; the buffers'
     stream times go to `stamps` and the duration query's answer to `durations` when given."""
-    pipeline = Gst.parse_launch(f'filesrc name=src ! decodebin name=dec ! {caps} ! appsink name=sink sync=false')
-    pipeline.get_by_name("src").set_property("location", path)
-
-    def element_added(_bin, _sub, element):
-        if element.get_factory() and element.get_factory().get_name() == "tarnwhistledec":
-            for name, value in props.items():
-                element.set_property(name, value)
-
-    pipeline.connect("deep-element-added", element_added)
-    sink = pipeline.get_by_name("sink")
+    pipeline, sink = decoding_pipeline(path, caps, props)
     pipeline.set_state(Gst.State.PAUSED)
     pipeline.get_state(30 * Gst.SECOND)
     if durations is not None:
