@@ -25,9 +25,10 @@ fi
 # The static library defines global names only in the C API (tw_*, tw_tune's members) and in
 # the engine's namespace, so a static link collides with nothing. Weak definitions (inline
 # functions and templates, such as the standard library's, instantiated here) merge at link
-# time and are left out.
+# time and are left out, and so are the markers an AddressSanitizer build adds beside each
+# global (__odr_asan.NAME).
 if nm -g -C --defined-only "$libdir/libtarnwhistle.a" 2>/dev/null |
-     sed -n 's/^[0-9a-f]* [TDBRG] //p' | grep -v -e '^tw_' -e '^tarnwhistle::'; then
+     sed -n 's/^[0-9a-f]* [TDBRG] //p' | grep -v -e '^tw_' -e '^tarnwhistle::' -e '^__odr_asan'; then
   echo "FAIL: the static library defines names outside tw_* and tarnwhistle::" >&2
   exit 1
 fi

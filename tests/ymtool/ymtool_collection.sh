@@ -253,7 +253,9 @@ chmod 600 "$dir/m.wav"
 echo "ok: outputs follow the umask, a replaced file keeps its mode"
 # The data reaches the disk before the name: fsync, then the rename (seen by strace).
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
-  strace -f -o "$dir/trace" -e trace=fsync,rename "$ymtool" render "$src" -o "$dir/synced.flac" ||
+  # LeakSanitizer cannot run under ptrace: a sanitizer build's leak check stays off here.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -o "$dir/trace" -e trace=fsync,rename "$ymtool" render "$src" -o "$dir/synced.flac" ||
     fail "render under strace"
   calls=$(grep -oE "(fsync|rename)\(" "$dir/trace" | tr -d '(' | tr '\n' ' ')
   [ "$calls" = "fsync rename " ] || fail "fsync before rename: $calls"
