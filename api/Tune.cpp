@@ -7,17 +7,12 @@
 #include "api/Tune.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <new>
 #include <type_traits>
-
-#include "music/FrameApply.h"
 
 using namespace tarnwhistle;  // the engine's names
 
 namespace {
-
 
 // Stereo weights (percent) of the left channel for voices placed left, centre, right.
 void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) {
@@ -47,7 +42,6 @@ inline void store(float& out, int32_t v) {
 }
 
 }  // namespace
-
 
 tw_tune::tw_tune(const tw_settings& chosen)
     : settings(chosen),

@@ -210,7 +210,7 @@ int64_t tw_tune::settleSamples() const {
 void tw_tune::seek(int64_t frame) {
     frame = std::max<int64_t>(frame, 0);
     if (length >= 0) frame = std::min(frame, length);
-    stages.restartDc();
+    stages.restartDc();  // the filter settles on the first sample rendered after the seek
     if (frame == length) {
         position = frame;  // nothing follows the end: no state to restore
         return;
@@ -249,5 +249,4 @@ void tw_tune::seek(int64_t frame) {
     while (position < frame) {
         synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));
     }
-    stages.restartDc();
 }
