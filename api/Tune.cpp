@@ -122,6 +122,11 @@ size_t tw_tune::render(Sample* out, size_t frames) {
             }
         }
         synthesise(synthesis, n);
+        if (stages.passes(at, n)) {  // float output, nothing to apply: straight across
+            for (int32_t i = 0; i < samples; ++i) store(block[i], synthesis[i]);
+            done += n;
+            continue;
+        }
         for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
         stages.run(staged, n, channels, at);
         for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
