@@ -71,10 +71,8 @@ struct tw_tune {
                                    // whole fold spans a seek skipped (see seek)
     int64_t nextFrame = 0;         // sequence frame applied next, on the synthesis's timeline
     int64_t nextFrameAt = 0;       // synthesis sample position at which it applies
-    int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
     tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade
-    int32_t chunkLoopSet = 0;      // flag: tw_render_chunk has set the player's looping
     bool primePending = true;      // primeSmoothing is due after the first frame is applied
 
     // Renders n <= kBlock sample frames of the synthesis (no DC filter or fade) into `out`,

@@ -297,37 +297,13 @@ void tw_close(tw_tune* tune) {
 }
 
 size_t tw_render(tw_tune* tune, int16_t* out, size_t frames) {
-    if (tune == nullptr || out == nullptr || tune->mode == 2) return 0;
-    tune->mode = 1;
+    if (tune == nullptr || out == nullptr) return 0;
     return tune->render(out, frames);
 }
 
 size_t tw_render_float(tw_tune* tune, float* out, size_t frames) {
-    if (tune == nullptr || out == nullptr || tune->mode == 2) return 0;
-    tune->mode = 1;
+    if (tune == nullptr || out == nullptr) return 0;
     return tune->render(out, frames);
-}
-
-int tw_render_chunk(tw_tune* tune, int16_t* out, size_t count) {
-    if (tune == nullptr || out == nullptr || tune->mode == 1 || tune->settings.channels != 1 ||
-        tune->settings.quality != 0) {
-        return -1;
-    }
-    tune->mode = 2;
-    if (tune->chunkLoopSet == 0) {
-        tune->player.setLooping(tune->settings.repeat == -1 ? 1 : 0);
-        tune->chunkLoopSet = 1;
-    }
-    // The intro's sound stream hands the player zeroed buffers (MIX1 tunes keep them).
-    size_t done = 0;
-    int result = 1;
-    do {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(count - done, INT32_MAX));
-        std::memset(out + done, 0, sizeof(int16_t) * static_cast<size_t>(n));
-        result = tune->player.renderSamples(out + done, n);
-        done += static_cast<size_t>(n);
-    } while (done < count && result == 1);
-    return result;
 }
 
 int64_t tw_length(const tw_tune* tune) {
@@ -339,7 +315,7 @@ int64_t tw_position(const tw_tune* tune) {
 }
 
 int tw_seek(tw_tune* tune, int64_t frame) {
-    if (tune == nullptr || tune->mode == 2) return TW_ERROR_ARGUMENT;
+    if (tune == nullptr) return TW_ERROR_ARGUMENT;
     if (tune->length == 0) return TW_OK;
     tune->seek(frame);
     return TW_OK;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The intro run headless with a recording: tarnwhistle --headless --record DIR --escape-at 12.
 # Checks every recorded frame (bars, logo, colours, the 180-frame period), the sound sample
-# for sample (silence, the first tune as `ymtool render --loop` renders it, the switch to the
+# for sample (silence, the first tune as `introrender --loop --chunk 2205` renders it, the switch to the
 # second tune after the Escape), the end at the first frame more than 4000 ms after the
 # Escape, and exit code 0.
 # Usage: intro_headless.sh [BUILD_DIR]   (or TARNWHISTLE_BUILD_DIR; default: build/)
@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
 build=$(cd "$build" && pwd)
 intro=${TARNWHISTLE:-$build/shell/tarnwhistle}
-ymtool=${YMTOOL:-$build/tools/ymtool/ymtool}
+introrender=$build/tools/introrender/introrender
 reference=$build/tests/shell/intro_sound_reference
-for program in "$intro" "$ymtool" "$reference"; do
+for program in "$intro" "$introrender" "$reference"; do
   [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
 done
 command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 77; }
@@ -30,7 +30,7 @@ if [ "$code" != 0 ]; then
 fi
 echo "ok: exit code 0"
 
-"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6)) --chunk 2205
+"$introrender" "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds $((escape_at + 6)) --chunk 2205
 python3 "$root/tests/e2e/intro_record_check.py" "$dir/rec" "$root/assets" "$dir/first.wav" \
   "$reference" "$escape_at"
 

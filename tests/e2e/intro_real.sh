@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TARNWHISTLE_BUILD_DIR:-$root/build}}
 build=$(cd "$build" && pwd)
 intro=${TARNWHISTLE:-$build/shell/tarnwhistle}
-ymtool=${YMTOOL:-$build/tools/ymtool/ymtool}
+introrender=$build/tools/introrender/introrender
 reference=$build/tests/shell/intro_sound_reference
-for program in "$intro" "$ymtool" "$reference"; do
+for program in "$intro" "$introrender" "$reference"; do
   [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
 done
 for tool in Xvfb matchbox-window-manager xdotool import pulseaudio pactl pacat parec python3; do
@@ -106,7 +106,7 @@ for shot in 1 2 3; do
   python3 "$root/tests/e2e/intro_real_check.py" screen "$dir/shot$shot.png" "$root/assets" ||
     fail "screenshot $shot"
 done
-"$ymtool" render "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds 30 --chunk 2205 >/dev/null
+"$introrender" "$root/assets/103-tune.lzh" -o "$dir/first.wav" --loop --seconds 30 --chunk 2205 >/dev/null
 python3 "$root/tests/e2e/intro_real_check.py" sound "$dir/capture.raw" "$root/assets" \
   "$dir/first.wav" "$reference" "$(since "$capture_start" "$escape")" "$(since "$start" "$escape")" ||
   fail "sound"

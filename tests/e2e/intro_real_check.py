@@ -11,7 +11,7 @@
       ESCAPE_SECONDS and RUN_SECONDS are when the Escape was sent and how long the intro had
       run then, both by wall clock from the start of the capture and of the intro. Before the
       Escape the capture must hold long stretches of the first tune exactly as FIRST.wav
-      (ymtool render --loop --chunk 2205) has them; after it, stretches of the second tune exactly as
+      (introrender --loop --chunk 2205) has them; after it, stretches of the second tune exactly as
       REFERENCE_TOOL renders the switch (for some switch buffer near the Escape); and it must
       end in silence. Gaps (device underruns) between the stretches are counted and reported.
 """

@@ -6,7 +6,7 @@ four 14-row bars at 20 + sine[(n + 4k) mod 180] / 2 in the ramps 65+7k.., index 
 the logo's non-key pixels at rows 104..135 (its colours matched to the palette by nearest
 colour). The recording ends at the first frame more than 4000 ms after the Escape (simulated
 clock: frame n at floor(n * 1000 / 60) ms).
-Sound: 4410 samples of silence, the first tune exactly as REF1 (ymtool render --loop --chunk 2205), then
+Sound: 4410 samples of silence, the first tune exactly as REF1 (introrender --loop --chunk 2205), then
 from a buffer boundary shortly after the Escape the second tune, exactly as REFERENCE_TOOL
 renders the switch (the music object keeps its chip and filter state across the switch, so a
 fresh render of the second tune differs from it).

@@ -2,7 +2,8 @@
 # Long runs (not part of CTest): an hour of the intro and an hour of a looping tune.
 #  1. The intro on the headless platform for SECONDS of simulated time, then the Escape and
 #     the count-down (longrun_intro, one line per simulated second).
-#  2. `ymtool render --loop --seconds SECONDS` of the second tune, its resident memory
+#  2. `introrender --loop --chunk 2205 --seconds SECONDS` of the second tune (the intro's
+#     timing), its resident memory
 #     sampled from /proc every 20 ms against the seconds of audio written so far.
 # Checked: resident memory flat after the first minute (growth at most SLACK_KB), no
 # underrun, the sound device played exactly 735 samples per frame, and the output still
@@ -17,7 +18,7 @@ slack_kb=${SLACK_KB:-256}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for program in "$build/tests/longrun/longrun_intro" "$build/tools/ymtool/ymtool"; do
+for program in "$build/tests/longrun/longrun_intro" "$build/tools/introrender/introrender"; do
   [ -x "$program" ] || { echo "longrun.sh: $program not built" >&2; exit 2; }
 done
 
@@ -27,9 +28,9 @@ start=$(date +%s.%N)
 end=$(date +%s.%N)
 echo "wall-clock time: $(python3 -c "print(round($end - $start, 1))") s"
 
-echo "== ymtool render --loop --chunk 2205 --seconds $seconds assets/106-tune.ym (a plain 44-byte WAV header)"
+echo "== introrender --loop --chunk 2205 --seconds $seconds assets/106-tune.ym (a plain 44-byte WAV header)"
 start=$(date +%s.%N)
-"$build/tools/ymtool/ymtool" render assets/106-tune.ym -o "$work/loop.wav" --loop --chunk 2205 \
+"$build/tools/introrender/introrender" assets/106-tune.ym -o "$work/loop.wav" --loop --chunk 2205 \
   --seconds "$seconds" &
 pid=$!
 : >"$work/render.rss"

@@ -45,7 +45,7 @@ done
 for tune in "$root"/assets/103-tune.lzh "$root"/assets/106-tune.ym; do
   name=$(basename "$tune")
   memcheck "render $name" render "$tune" -o "$work/out.wav" --seconds 10
-  memcheck "render --loop $name" render "$tune" -o "$work/out.wav" --seconds 10 --loop --chunk 1000
+  memcheck "render --loop $name" render "$tune" -o "$work/out.wav" --seconds 10 --loop
   memcheck "info --json $name" info "$tune" --json
 done
 if [ -n "$intro" ]; then

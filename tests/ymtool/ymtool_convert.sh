@@ -128,7 +128,6 @@ while IFS='|' read -r text args; do
   [ "$code" = 2 ] && grep -qF -- "$text" "$dir/err" || fail "render $args: exit $code, $(cat "$dir/err")"
 done <<CASES
 unknown extension|-o $dir/x.xyz
---chunk cannot be combined with --rate|-o $dir/x.wav --chunk 5 --rate 48000
 --quality applies to ogg, opus and mp3|-o $dir/x.wav --quality 3
 Opus takes 8000|-o $dir/x.opus --rate 44100
 FLAC takes 16 or 24 bits|-o $dir/x.flac --bits 32f

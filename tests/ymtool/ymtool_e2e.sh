@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end tests of ymtool on the fixture files: info and --json output, dump lines against
 # an independent de-interleaving of the fixture bytes, unpack, exit codes and messages, and
-# render output against stored SHA-256 checksums.
+# render output against stored SHA-256 checksums; introrender (the intro's call-size
+# timing) likewise.
 #
-# Usage: ymtool_e2e.sh YMTOOL FIXTURES_DIR [--update]
+# Usage: ymtool_e2e.sh YMTOOL INTRORENDER FIXTURES_DIR [--update]
 #   --update rewrites expected_info.jsonl and render_checksums.txt from the current build
 #   (only do that after checking by ear and eye that the new output is right).
 set -u
 YMTOOL=$1
-FIX=$2
-UPDATE=${3:-}
+INTRORENDER=$2
+FIX=$3
+UPDATE=${4:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
@@ -56,14 +58,13 @@ done <<CASES
 1|ymtool: $FIX/bad_crc.lzh: LH5 Depacking Error !|info $FIX/bad_crc.lzh
 1|ymtool: $FIX/truncated_ym6.ym: File truncated !|dump $FIX/truncated_ym6.ym
 2|-o OUT is required|render $FIX/ym2_small.ym
-2|bad value '0' for --chunk|render $FIX/ym2_small.ym -o $TMP/x.wav --chunk 0
+2|unknown option '--chunk'|render $FIX/ym2_small.ym -o $TMP/x.wav --chunk 2205
 2|bad value 'abc' for --seconds|render $FIX/ym2_small.ym -o $TMP/x.wav --seconds abc
 2|bad value '-1' for --seconds|render $FIX/ym2_small.ym -o $TMP/x.wav --seconds -1
 2|option --seconds needs a value|render $FIX/ym2_small.ym -o $TMP/x.wav --seconds
 2|bad value '-3' for --from|dump $FIX/ym2_small.ym --from -3
 2|--from 41 is past the last frame|dump $FIX/ym2_small.ym --from 41
 2|cannot write|render $FIX/ym2_small.ym -o $TMP/no/such/dir/x.wav
-1|nothing to render (the chunked stream ended at once)|render $FIX/mix1_unsigned.ym --chunk 2205 -o $TMP/x.wav
 1|Not an LZH archive !|unpack $FIX/ym2_small.ym -o $TMP/x.bin
 1|LHARC Header damaged !|unpack $FIX/archives/relabelled_level1.lzh -o $TMP/x.bin
 CASES
@@ -132,13 +133,36 @@ for base in ym2_small ym6_effects; do
     cmp -s "$TMP/$base.bin" "$FIX/$base.ym" || fail "unpack $base.lzh differs from $base.ym"
 done
 
-# --- render -------------------------------------------------------------------------------
-# The intro's timing (--chunk 2205, 50 ms calls): sizes follow from the render rules, 44
-# header bytes + 2 bytes per sample, and the bytes are those ymtool wrote before it moved
-# onto the library (the stored checksums).
+# --- introrender: the intro's timing --------------------------------------------------------
+while IFS='|' read -r code text args; do
+    [ -z "$code" ] && continue
+    # shellcheck disable=SC2086
+    "$INTRORENDER" $args >"$TMP/out" 2>"$TMP/err"
+    got=$?
+    [ "$got" = "$code" ] || fail "introrender $args exited $got, expected $code"
+    grep -qF -- "$text" "$TMP/err" "$TMP/out" || fail "introrender $args: lacks '$text'"
+done <<CASES
+0|Usage: introrender FILE -o OUT.wav --chunk N|--help
+2|--chunk N is required|$FIX/ym2_small.ym -o $TMP/x.wav
+2|-o OUT is required|$FIX/ym2_small.ym --chunk 2205
+2|bad value '0' for --chunk|$FIX/ym2_small.ym -o $TMP/x.wav --chunk 0
+2|bad value '1048577' for --chunk|$FIX/ym2_small.ym -o $TMP/x.wav --chunk 1048577
+2|bad value '-1' for --seconds|$FIX/ym2_small.ym -o $TMP/x.wav --chunk 5 --seconds -1
+2|unknown option '--rate'|$FIX/ym2_small.ym -o $TMP/x.wav --chunk 5 --rate 48000
+2|cannot read|$FIX/does-not-exist.ym -o $TMP/x.wav --chunk 5
+2|cannot write|$FIX/ym2_small.ym -o $TMP/no/such/dir/x.wav --chunk 5
+1|introrender: $FIX/unknown.ym: Unknow YM format !|$FIX/unknown.ym -o $TMP/x.wav --chunk 5
+1|nothing to render (the tune ended at once)|$FIX/mix1_unsigned.ym --chunk 2205 -o $TMP/x.wav
+CASES
+[ ! -e "$TMP/x.wav" ] || fail "a refused introrender left an output file"
+ls "$TMP" | grep -q '\.tmp-' && fail "introrender left a temporary file behind"
+
+# Calls of 2205 samples (50 ms): sizes follow from the render rules, 44 header bytes + 2
+# bytes per sample, and the bytes are those ymtool render --chunk wrote before the intro's
+# timing moved into introrender (the stored checksums).
 while read -r bytes args; do
     # shellcheck disable=SC2086
-    "$YMTOOL" render $args -o "$TMP/r.wav" || fail "render $args"
+    "$INTRORENDER" $args -o "$TMP/r.wav" || fail "introrender $args"
     size=$(stat -c %s "$TMP/r.wav")
     [ "$size" = "$bytes" ] || fail "render $args: $size bytes, expected $bytes"
 done <<SIZES
@@ -151,7 +175,7 @@ SIZES
 while read -r name args; do
     [ -z "$name" ] && continue
     # shellcheck disable=SC2086
-    "$YMTOOL" render "$FIX/"$args -o "$TMP/$name.wav" || fail "render $name"
+    "$INTRORENDER" "$FIX/"$args -o "$TMP/$name.wav" || fail "introrender $name"
     printf '%s  %s\n' "$(sha256sum <"$TMP/$name.wav" | cut -d' ' -f1)" "$name"
 done >"$TMP/checksums" <<RENDERS
 ym2_small ym2_small.ym --chunk 2205
@@ -172,7 +196,10 @@ fi
 a=$(grep ' ym2_small$' "$TMP/checksums" | cut -d' ' -f1)
 b=$(grep ' ym2_small_packed$' "$TMP/checksums" | cut -d' ' -f1)
 [ "$a" = "$b" ] || fail "packed and plain YM2 render differently"
-"$YMTOOL" render "$FIX/ym2_small.ym" --chunk 2205 -o "$TMP/again.wav" || fail "render again"
+"$INTRORENDER" "$FIX/ym2_small.ym" --chunk 2205 -o "$TMP/again.wav" || fail "render again"
+# Standard output gets the same bytes.
+[ "$("$INTRORENDER" "$FIX/ym2_small.ym" --chunk 2205 -o - | sha256sum | cut -d' ' -f1)" = "$a" ] ||
+    fail "introrender -o - differs from the file"
 [ "$(sha256sum <"$TMP/again.wav" | cut -d' ' -f1)" = "$a" ] || fail "render is not deterministic"
 # No temporary files are left behind.
 ls "$TMP" | grep -q '\.tmp-' && fail "temporary output left behind"

@@ -17,11 +17,13 @@ fail() {
 # A link to an existing file.
 echo old >"$dir/real.wav"
 ln -s real.wav "$dir/link.wav"
-"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 --chunk 2205 2>"$dir/err" ||
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 2>"$dir/err" ||
   fail "render through a link: $(cat "$dir/err")"
 [ -L "$dir/link.wav" ] || fail "the link was replaced"
 [ "$(head -c 4 "$dir/real.wav")" = RIFF ] || fail "the link's target did not get the WAV"
-[ "$(stat -c %s "$dir/real.wav")" = $((44 + 22050 * 2)) ] || fail "wrong WAV size"
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/plain.wav" --seconds 0.5 2>"$dir/err" ||
+  fail "render to a plain file: $(cat "$dir/err")"
+cmp -s "$dir/real.wav" "$dir/plain.wav" || fail "the link's target differs from a plain render"
 echo "ok: a link stays a link, its target gets the output"
 
 # A pipe: unpack and render stream into it (the WAV header is made before the samples);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int64_t kMaxChunk = 1 << 20;  // samples per call at most
-
 const char kHelpHead[] =
     "Usage: ymtool render FILE... -o OUT [options]\n"
     "Renders each FILE to an audio file. A FILE may be a folder (searched recursively in\n"
@@ -36,8 +34,8 @@ const char kHelpHead[] =
     "and --name names each output. The format follows the extension (or --format); an\n"
     "unknown extension, or one that contradicts --format, is refused. Each output is\n"
     "written under a temporary name and renamed when complete; a refused FILE, a MIX1 tune\n"
-    "(no chip data to play) or an empty result leaves no output. Without --chunk the\n"
-    "samples are the tarnwhistle library's.\n"
+    "(no chip data to play) or an empty result leaves no output. The samples are the\n"
+    "tarnwhistle library's.\n"
     "\n"
     "  -o, --output OUT    the file or folder to write (required)\n"
     "  --name TEMPLATE     output names in the folder, from the fields {file} {dir}\n"
@@ -68,9 +66,6 @@ const char kHelpTail[] =
     "                      5 ms ramp at the cut; with --fade F the last F seconds fade out\n"
     "                      and the tune loops up to the cut (the whole tune; with --loop\n"
     "                      one pass)\n"
-    "  --chunk N           the intro's timing: mono 44100 Hz through the frame player in\n"
-    "                      calls of exactly N samples, 1..1048576, the engine's raw signal,\n"
-    "                      no tags; only --seconds and --loop combine with it (off)\n"
     "  -j, --jobs N        files rendered at once, 1..256 (the number of cores)\n"
     "  -q, --quiet         no progress line (shown on a terminal only)\n"
     "  -h, --help          this help\n"
@@ -86,7 +81,6 @@ enum {
     kFormat,
     kBits,
     kQuality,
-    kChunk,
     kJobs,
     kQuiet,
     kNoFat,
@@ -106,7 +100,6 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                                      {"format", 0, true, kFormat},
                                      {"bits", 0, true, kBits},
                                      {"quality", 0, true, kQuality},
-                                     {"chunk", 0, true, kChunk},
                                      {"jobs", 'j', true, kJobs},
                                      {"quiet", 'q', false, kQuiet},
                                      {"no-fat-names", 0, false, kNoFat},
@@ -151,8 +144,6 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                     if (!parseInt("--quality", v, 0, 10, n)) return false;
                     o.encoding.quality = static_cast<int>(n);
                     return true;
-                case kChunk:
-                    return parseInt("--chunk", v, 1, kMaxChunk, o.chunk);
                 case kJobs:
                     return parseInt("-j", v, 1, 256, o.jobs);
                 case kQuiet:
@@ -209,15 +200,6 @@ bool formatOfPath(const std::string& path, FileFormat& format) {
 bool settle(RenderOptions& o, bool toFolder) {
     if (o.output.empty()) {
         complain("render: -o OUT is required (see 'ymtool render --help')");
-        return false;
-    }
-    if (o.chunk > 0 && !o.sound.given.empty()) {
-        complain("render: --chunk cannot be combined with " + o.sound.given.front() +
-                 " (it renders the intro's mono 44100 Hz raw signal)");
-        return false;
-    }
-    if (o.chunk > 0 && (o.normalize || !o.album.empty() || o.track > 0)) {
-        complain("render: --chunk writes the raw signal without tags or loudness options");
         return false;
     }
     if (o.normalize &&
@@ -278,11 +260,6 @@ bool settle(RenderOptions& o, bool toFolder) {
     }
     tw_settings& s = o.sound.settings;
     if (!o.sound.rateGiven && o.encoding.format == FileFormat::Opus) s.sample_rate = 48000;
-    if (o.chunk > 0) {
-        s = tw::defaultSettings();  // 44100 Hz mono, raw signal, the exact model
-        s.quality = 0;
-        s.repeat = o.sound.loop ? -1 : 0;
-    }
     if (why.empty()) why = rateProblem(o.encoding.format, s.sample_rate);
     if (!why.empty()) {
         complain("render: " + why);

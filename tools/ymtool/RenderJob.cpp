@@ -9,32 +9,11 @@
 #include <ctime>
 #include <vector>
 
-#include "api/tarnwhistle_private.h"
 #include "tools/ymtool/Loudness.h"
 
 namespace {
 
 constexpr int64_t kBlockFrames = 16384;            // frames per render call
-constexpr int64_t kUnlimitedChunkSeconds = 86400;  // a non-looping tune always ends; a guard
-constexpr int64_t kChunkFramesUnknown = -1;        // a chunked length found while rendering
-
-// Renders one chunked stream into `sink` (nullptr: only counts); returns the frames made.
-template <typename Sink>
-int64_t renderChunks(tw::Tune& tune, const RenderOptions& o, Sink&& sink) {
-    const int64_t limit = chunkLimit(tune, o);
-    std::vector<int16_t> buffer(static_cast<size_t>(o.chunk));
-    int64_t written = 0;
-    while (written < limit && gInterruptSignal == 0) {
-        std::fill(buffer.begin(), buffer.end(), int16_t{0});
-        const int result = tw_render_chunk(tune.get(), buffer.data(), buffer.size());
-        if (result <= 0 && !o.sound.loop) break;
-        const int64_t n = std::min<int64_t>(o.chunk, limit - written);
-        if (!sink(buffer.data(), n)) break;
-        written += n;
-    }
-    return written;
-}
-
 // Gain of output frame `k` of `span`: 1, falling linearly to 0 over the fade or ramp at
 // the end.
 inline float endGain(const FrameSpan& span, int64_t k) {
@@ -87,15 +66,6 @@ tw_settings jobSettings(const RenderOptions& o, const Job& job) {
     tw_settings s = o.sound.settings;
     s.member = job.member;
     return s;
-}
-
-int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o) {
-    if (o.sound.secondsGiven) {
-        return static_cast<int64_t>(std::floor(o.sound.seconds * kChunkRateHz));
-    }
-    const int64_t pass = tune.info().pass_frames;
-    if (o.sound.loop || pass == 0) return pass;
-    return kUnlimitedChunkSeconds * kChunkRateHz;
 }
 
 int Renderer::fail(const std::string& why, int code) {
@@ -171,7 +141,7 @@ int Renderer::run(const Job& job, size_t index) {
     tw::Tune tune;
     OpenResult opened = openTune(job.input, settings, tune);
     if (opened.code != kExitOk) return fail(opened.message, opened.code);
-    const FrameSpan span = o_.chunk > 0 ? FrameSpan{} : frameSpan(tune, o_.sound);
+    const FrameSpan span = frameSpan(tune, o_.sound);
     if (o_.normalize) {
         double gainDb = 0;
         if (!normalizeGain(job, span, gainDb)) {
@@ -185,24 +155,22 @@ int Renderer::run(const Job& job, size_t index) {
     AtomicOutput& out = *output;
     std::string why;
     if (!out.open(job.output, why)) return fail(why, kExitUsage);
-    const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
+    const int64_t frames = span.frames;
     Tags tags{job.texts.title,   job.texts.author,
               job.texts.comment, std::string("ymtool ") + tw_version(),
               o_.album,          job.track};
     SoundFile file;
     if (!file.open(out.fd(), out.seekable(), o_.encoding, settings.sample_rate, settings.channels,
-                   std::max<int64_t>(frames, 0), o_.chunk > 0 ? nullptr : &tags, why)) {
+                   std::max<int64_t>(frames, 0), &tags, why)) {
         return fail(job.output + ": cannot write: " + why, kExitUsage);
     }
-    const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
+    const bool measure = o_.replayGain && carriesReplayGain(o_.encoding.format);
     LoudnessMeter meter(measure ? settings.channels : 0, settings.sample_rate);
     const auto started = std::chrono::steady_clock::now();
     timespec cpuStart{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-    const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
-                                      : renderStream(tune, span, file, measure ? &meter : nullptr);
+    const int64_t made = renderStream(tune, span, file, measure ? &meter : nullptr);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
-    const bool lengthKnown = frames != kChunkFramesUnknown;
     const bool closed = file.close(why);
     renderNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now() - started)
@@ -211,13 +179,12 @@ int Renderer::run(const Job& job, size_t index) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     renderCpuNs_ +=
         (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
-    if ((lengthKnown && made != frames) || !closed) {
+    if (made != frames || !closed) {
         return fail(job.output + ": cannot write: " + (why.empty() ? "write error" : why),
                     kExitUsage);
     }
     if (made == 0) {
-        return fail(job.input + ": nothing to render (the chunked stream ended at once)",
-                    kExitLoadFailed);
+        return fail(job.input + ": nothing to render", kExitLoadFailed);
     }
     double lufs = 0;
     if (measure && out.seekable() && meter.loudness(lufs) &&
@@ -227,20 +194,6 @@ int Renderer::run(const Job& job, size_t index) {
     }
     committer_.push(index, std::move(output));
     return kExitOk;
-}
-
-int64_t Renderer::countChunks(const Job& job, const AtomicOutput& out) {
-    if (out.seekable()) return kChunkFramesUnknown;
-    tw::Tune dry;
-    openTune(job.input, jobSettings(o_, job), dry);
-    return renderChunks(dry, o_, [](const int16_t*, int64_t) { return true; });
-}
-
-int64_t Renderer::renderChunked(tw::Tune& tune, SoundFile& file) {
-    return renderChunks(tune, o_, [&](const int16_t* samples, int64_t n) {
-        progress_.add(n);
-        return file.write(samples, n);
-    });
 }
 
 int64_t Renderer::renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,

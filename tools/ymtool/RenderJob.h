@@ -2,7 +2,7 @@
  * One output of `ymtool render`: its options, what the plan knows of it, and the Renderer
  * that writes it (the library's samples, cut and faded as the span says, loudness measured
  * for ReplayGain tags and --normalize, written under a temporary name and renamed when
- * complete). `--chunk N` renders the intro's way instead.
+ * complete).
  */
 #pragma once
 
@@ -29,7 +29,6 @@ struct RenderOptions {
     Encoding encoding;
     bool bitsGiven = false;
     bool qualityGiven = false;
-    int64_t chunk = 0;  // 0: the library's frame-aligned stream
     int64_t jobs = 0;
     bool quiet = false;
     bool fatNames = true;
@@ -53,12 +52,8 @@ struct Job {
     int code = kExitOk;  // per-output outcome
 };
 
-constexpr int kChunkRateHz = 44100;  // the intro's stream: 44100 Hz mono
-
 // The library settings of a job.
 tw_settings jobSettings(const RenderOptions& o, const Job& job);
-// The chunked render's length (see Render.cpp's help).
-int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o);
 
 // Finished outputs synced to disk and renamed into place on a thread of its own, so that
 // the workers render on while the disk syncs. Each job's outcome lands in codes[job].
@@ -98,8 +93,6 @@ class Renderer {
   private:
     int fail(const std::string& why, int code);
     bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
-    int64_t countChunks(const Job& job, const class AtomicOutput& out);
-    int64_t renderChunked(tw::Tune& tune, SoundFile& file);
     int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
                          class LoudnessMeter* meter);
 

@@ -65,18 +65,15 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
             const std::string where =
                 input.path +
                 (info.member_count > 1 ? " (tune " + std::to_string(job.member + 1) + ")" : "");
-            if (o.chunk == 0 && !playable(tune.info())) {
+            if (!playable(tune.info())) {
                 complain(where +
                          ": a MIX1 tune holds sampled sound only, no chip data to play: "
                          "not rendered");
                 job.code = kExitLoadFailed;
             }
-            const FrameSpan span = o.chunk > 0 ? FrameSpan{} : frameSpan(tune, o.sound);
-            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : span.frames;
-            if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {
-                job.frames = tune.info().pass_frames;  // an estimate for the progress line
-            }
-            if (job.code == kExitOk && o.chunk == 0 && span.frames == 0) {
+            const FrameSpan span = frameSpan(tune, o.sound);
+            job.frames = span.frames;
+            if (job.code == kExitOk && span.frames == 0) {
                 complain(where + ": nothing to render (" +
                          (o.sound.secondsGiven && o.sound.seconds * o.sound.settings.sample_rate < 1
                               ? std::string("--seconds is shorter than one sample")

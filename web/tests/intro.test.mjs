@@ -1,6 +1,6 @@
 // The intro page in headless Chromium: its frames are the native headless backend's, its
 // sound is the intro's stream sample for sample, Escape ends it about 4 s later, and it can
-// be watched again. Needs the native build (tarnwhistle, ymtool) and the served site.
+// be watched again. Needs the native build (tarnwhistle, introrender) and the served site.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
@@ -78,18 +78,18 @@ test('step mode: every canvas frame equals the headless recording, through Escap
 });
 
 // The intro's stream starts with its two buffers (2 x 2205 samples), filled when the stream
-// opens, before the first tune is loaded: silence. The tune follows, as ymtool renders it
-// with the stream's timing; the native headless recording holds the same.
+// opens, before the first tune is loaded: silence. The tune follows, as introrender renders
+// it with the stream's timing; the native headless recording holds the same.
 const kPrimedSamples = 2 * 2205;
 
 test('live: the first 5 s fed to the audio graph are the intro stream; Escape ends it ~4 s later',
      async () => {
   const reference = join(scratch, 'reference.wav');
-  // The intro plays the engine's exact model with its own call-size timing: ymtool's --chunk
-  // renders just that (always the exact model).
-  const ymtool = join(nativeBuild, 'tools/ymtool/ymtool');
-  execFileSync(ymtool, ['render', join(repoRoot, 'assets/103-tune.lzh'), '-o', reference, '--loop',
-                        '--seconds', '5', '--chunk', '2205']);
+  // The intro plays the engine's exact model with its own call-size timing: introrender
+  // renders just that.
+  const introrender = join(nativeBuild, 'tools/introrender/introrender');
+  execFileSync(introrender, [join(repoRoot, 'assets/103-tune.lzh'), '-o', reference, '--loop',
+                             '--seconds', '5', '--chunk', '2205']);
   const tune = wavSamples(reference);
   assert.equal(tune.length, 5 * kRate);
   const headless = join(scratch, 'headless');
@@ -107,7 +107,7 @@ test('live: the first 5 s fed to the audio graph are the intro stream; Escape en
   const firstDifference = (want) => fed.findIndex((value, i) => value !== want[i]);
   const expected = new Int16Array(fed.length);
   expected.set(tune.subarray(0, fed.length - kPrimedSamples), kPrimedSamples);
-  assert.equal(firstDifference(expected), -1, 'differs from ymtool render --chunk 2205');
+  assert.equal(firstDifference(expected), -1, 'differs from introrender --chunk 2205');
   assert.equal(firstDifference(played), -1, 'differs from the headless intro\'s sound');
   assert.equal(await page.evaluate(() => window.tarnwhistleIntro.status.sampleRate), kRate);
 

@@ -12,7 +12,7 @@ _ymtool() {
   local opts
   case $cmd in
     info) opts="--json --table --member --help" ;;
-    render) opts="-o --output --name --no-fat-names --format --bits --quality --member --normalize --target --no-replaygain --album --track --playlist --seconds --chunk -j --jobs -q --quiet --help $sound" ;;
+    render) opts="-o --output --name --no-fat-names --format --bits --quality --member --normalize --target --no-replaygain --album --track --playlist --seconds -j --jobs -q --quiet --help $sound" ;;
     play) opts="--shuffle --repeat --help $sound" ;;
     dump) opts="--from --count --help" ;;
     unpack) opts="-o --output --help" ;;
@@ -24,7 +24,7 @@ _ymtool() {
     --bits) mapfile -t COMPREPLY < <(compgen -W "16 24 32f" -- "$cur"); return ;;
     --rate) mapfile -t COMPREPLY < <(compgen -W "8000 22050 44100 48000 96000 192000" -- "$cur"); return ;;
     --name | --album | --track | --member | --target | --gain | --separation | --loops | --fade | \
-      --start | --seconds | --chunk | -j | --jobs | --quality | --from | --count) return ;;
+      --start | --seconds | -j | --jobs | --quality | --from | --count) return ;;
     -o | --output | --playlist) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
   esac
   if [[ $cur == -* ]]; then
