@@ -58,7 +58,7 @@ void tw_tune::primeSmoothing() {
     }
     // A copy of the chip renders the first sample; its history then holds that sample
     // unfiltered, the level both smoothing filters start from.
-    ChipEmulator probe = player.chip;
+    ChipEmulator probe = player.playback.state.chip;
     int16_t first[2];
     if (settings.channels == 1) {
         probe.generate(first, 1);
@@ -67,7 +67,8 @@ void tw_tune::primeSmoothing() {
     }
     for (int c = 0; c < settings.channels; ++c) {
         const int16_t level = probe.filterHistory[c][1];
-        player.chip.filterHistory[c][0] = player.chip.filterHistory[c][1] = level;
+        player.playback.state.chip.filterHistory[c][0] =
+            player.playback.state.chip.filterHistory[c][1] = level;
         PostProcessor& post = c == 0 ? player.post : rightPost;
         post.lowPassHistory[0] = post.lowPassHistory[1] = level;
     }
@@ -76,7 +77,7 @@ void tw_tune::primeSmoothing() {
 bool tw_tune::prepareHifi() {
     stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
     if (settings.quality != 1 || !isRegisterDump()) return true;
-    hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
+    hifi.reset(new (std::nothrow) HifiChip(player.tune.masterClock, 1, settings.sample_rate));
     if (!hifi) return false;
     // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
     hifi->setOutputScale(tarnwhistle::api::kHifiHeadroomQ16);
@@ -87,15 +88,15 @@ bool tw_tune::prepareHifi() {
 }
 
 bool tw_tune::isRegisterDump() const {
-    return isRegisterDumpType(player.songType);
+    return isRegisterDumpType(player.tune.songType);
 }
 
 bool tw_tune::textsFromFile() const {
-    return player.songType != kSongYm2 && player.songType != kSongYm3;
+    return player.tune.songType != kSongYm2 && player.tune.songType != kSongYm3;
 }
 
 bool tw_tune::isTracker() const {
-    return isTrackerType(player.songType);
+    return isTrackerType(player.tune.songType);
 }
 
 template <class Sample>

@@ -19,11 +19,11 @@
 #include "api/AtariText.h"
 #include "api/Checkpoints.h"
 #include "api/OutputStage.h"
-#include "api/Saturating.h"
 #include "chip/ChipEmulator.h"
 #include "chip/HifiChip.h"
 #include "music/MusicPlayer.h"
 #include "music/PostProcessor.h"
+#include "music/Saturating.h"
 #include "tarnwhistle/tarnwhistle.h"
 
 using namespace tarnwhistle;  // the engine's names
@@ -55,7 +55,7 @@ struct tw_tune {
     std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
     std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
 
-    tarnwhistle::api::FrameClock clock;  // sequence frame -> first sample
+    tarnwhistle::FrameClock clock;  // sequence frame -> first sample
     int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
     int64_t passFrames = 0;        // sample frames of the first pass
     int64_t loopFrames = 0;        // sample frames of the first pass through the loop section

@@ -28,9 +28,9 @@
 
 using namespace tarnwhistle;  // the engine's names
 
+using tarnwhistle::saturatingAdd;
+using tarnwhistle::saturatingMul;
 using tarnwhistle::api::Checkpoint;
-using tarnwhistle::api::saturatingAdd;
-using tarnwhistle::api::saturatingMul;
 
 namespace {
 
@@ -56,13 +56,13 @@ void tw_tune::computeTiming() {
     const int64_t rate = settings.sample_rate;
     int64_t fps = 0, first = 0, loop = 0;
     if (isRegisterDump()) {
-        fps = p.frameRate;  // the loader keeps it within 1..rate
-        first = p.frameCount;
-        loop = p.frameCount - p.loopStartFrame();
+        fps = p.tune.frameRate;  // the loader keeps it within 1..rate
+        first = p.tune.frameCount;
+        loop = p.tune.frameCount - p.loopStartFrame();
     } else if (isTracker()) {
         fps = kTrackerRowsPerSecond;
-        first = p.frameCount;
-        loop = p.frameCount;  // a tracker tune loops from its first row
+        first = p.tune.frameCount;
+        loop = p.tune.frameCount;  // a tracker tune loops from its first row
     }
     if (fps <= 0 || fps > rate || first <= 0 || loop <= 0) {
         clock = {};
@@ -70,7 +70,7 @@ void tw_tune::computeTiming() {
         position = synthAt = nextFrame = nextFrameAt = 0;
         return;
     }
-    clock = tarnwhistle::api::FrameClock{rate, fps};
+    clock = tarnwhistle::FrameClock{rate, fps};
     passFrames = clock.startOf(first);
     loopFrames = clock.startOf(first + loop) - passFrames;
     // The loop's timing repeats after m passes, m the least with m * loop * rate a multiple
@@ -146,10 +146,12 @@ void tw_tune::moveOn(int32_t samples) {
     if (hifi) {
         hifi->advance(samples);
     } else if (isRegisterDump()) {
-        player.chip.advance(samples);
+        player.playback.state.chip.advance(samples);
     } else {
-        const int32_t voices = std::clamp<int32_t>(player.voiceCount, 0, MusicPlayer::kMaxVoices);
-        for (int32_t v = 0; v < voices; ++v) player.advanceTrackerVoice(player.voices[v], samples);
+        const int32_t voices =
+            std::clamp<int32_t>(player.tune.voiceCount, 0, MusicPlayer::kMaxVoices);
+        for (int32_t v = 0; v < voices; ++v)
+            player.advanceTrackerVoice(player.playback.state.voices[v], samples);
     }
 }
 
@@ -158,14 +160,16 @@ void tw_tune::renderPiece(int16_t* out, int16_t* left, int16_t* right, int32_t k
         hifi->generate(out, k);
     } else if (isRegisterDump()) {
         if (settings.channels == 1) {
-            player.chip.generate(left, k);
+            player.playback.state.chip.generate(left, k);
         } else {
-            player.chip.generateStereo(left, right, k, weights);
+            player.playback.state.chip.generateStereo(left, right, k, weights);
         }
     } else {
         std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(k));
-        const int32_t voices = std::clamp<int32_t>(player.voiceCount, 0, MusicPlayer::kMaxVoices);
-        for (int32_t v = 0; v < voices; ++v) player.mixTrackerVoice(player.voices[v], left, k);
+        const int32_t voices =
+            std::clamp<int32_t>(player.tune.voiceCount, 0, MusicPlayer::kMaxVoices);
+        for (int32_t v = 0; v < voices; ++v)
+            player.mixTrackerVoice(player.playback.state.voices[v], left, k);
     }
 }
 
@@ -221,7 +225,7 @@ void tw_tune::seek(int64_t frame) {
     // so the target's frame lies k spans past the loop's start exactly when the target lies
     // k foldSpans past the first pass.
     int64_t spansBack = 0;
-    const int64_t depth = clock.frameAt(frame) - player.frameCount;  // frames into the loops
+    const int64_t depth = clock.frameAt(frame) - player.tune.frameCount;  // frames into the loops
     if (depth >= foldFrames && (length < 0 || depth > kExactSeekFrames)) {
         spansBack = depth / foldFrames;
     }

@@ -157,11 +157,12 @@ bool isMemoryMessage(const char* message) {
 bool convertTexts(tw_tune& t) {
     using Texts = tarnwhistle::api::TuneTexts;
     const MusicPlayer& p = t.player;
-    return t.texts.set(Texts::kTitle, p.title) && t.texts.set(Texts::kAuthor, p.author) &&
-           t.texts.set(Texts::kComment, p.comment) && t.texts.set(Texts::kFormat, p.formatName) &&
-           t.texts.set(Texts::kDriver, p.driverName) &&
-           t.texts.set(Texts::kMember, p.packed ? p.archiveMember : "") &&
-           t.texts.set(Texts::kMethod, p.packed ? p.archiveMethod : "");
+    return t.texts.set(Texts::kTitle, p.tune.title) && t.texts.set(Texts::kAuthor, p.tune.author) &&
+           t.texts.set(Texts::kComment, p.tune.comment) &&
+           t.texts.set(Texts::kFormat, p.tune.formatName) &&
+           t.texts.set(Texts::kDriver, p.tune.driverName) &&
+           t.texts.set(Texts::kMember, p.tune.packed ? p.tune.archiveMember : "") &&
+           t.texts.set(Texts::kMethod, p.tune.packed ? p.tune.archiveMethod : "");
 }
 
 }  // namespace
@@ -332,20 +333,20 @@ int tw_get_info(const tw_tune* tune, tw_info* to) {
     tw_info full{};
     tw_info* info = &full;
     info->struct_size = sizeof full;
-    info->song_type = p.songType;
-    info->frame_count = p.frameCount;
-    info->frame_rate = p.frameRate;
-    info->loop_frame = p.loopFrame;
-    info->master_clock = p.masterClock;
-    info->attributes = p.attributes;
-    info->drum_count = p.drumCount;
-    info->voice_count = tune->isTracker() ? p.voiceCount : 0;
-    info->tracker_freq_shift = tune->isTracker() ? p.trackerFreqShift : 0;
-    info->packed = p.packed;
-    info->file_size = p.fileSize;
+    info->song_type = p.tune.songType;
+    info->frame_count = p.tune.frameCount;
+    info->frame_rate = p.tune.frameRate;
+    info->loop_frame = p.tune.loopFrame;
+    info->master_clock = p.tune.masterClock;
+    info->attributes = p.tune.attributes;
+    info->drum_count = p.tune.drumCount;
+    info->voice_count = tune->isTracker() ? p.tune.voiceCount : 0;
+    info->tracker_freq_shift = tune->isTracker() ? p.tune.trackerFreqShift : 0;
+    info->packed = p.tune.packed;
+    info->file_size = p.tune.fileSize;
     info->pass_frames = tune->passFrames;
     info->loop_frames = tune->loopFrames;
-    info->archive_level = p.packed ? p.archiveLevel : -1;
+    info->archive_level = p.tune.packed ? p.tune.archiveLevel : -1;
     info->member_count = tune->memberCount;
     info->texts_from_file = tune->textsFromFile() ? 1 : 0;
     return writeGrowing(full, to, kInfoFieldEnds);
@@ -359,7 +360,8 @@ const char* tw_get_text(const tw_tune* tune, const char* key) {
 int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {
     if (tune == nullptr || voices == nullptr || !tune->isRegisterDump()) return 0;
     auto reg = [tune](int32_t r) {
-        return tune->hifi ? tune->hifi->getRegister(r) : tune->player.chip.getRegister(r);
+        return tune->hifi ? tune->hifi->getRegister(r)
+                          : tune->player.playback.state.chip.getRegister(r);
     };
     const int32_t mixer = reg(7);
     for (int v = 0; v < 3; ++v) {
@@ -381,13 +383,13 @@ const uint8_t* tw_get_frames(const tw_tune* tune, int* stride, int* count) {
     if (tune != nullptr) {
         const MusicPlayer& p = tune->player;
         if (tune->isTracker()) {
-            width = p.voiceCount * 4;
+            width = p.tune.voiceCount * 4;
         } else if (tune->isRegisterDump()) {
-            width = p.frameStride;
+            width = p.tune.frameStride;
         }
-        if (width > 0 && p.frameData != nullptr) {
-            frames = p.frameData;
-            records = p.frameCount;
+        if (width > 0 && p.tune.frameData != nullptr) {
+            frames = p.tune.frameData;
+            records = p.tune.frameCount;
         } else {
             width = 0;
         }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 24)) return 0;
     if (player->loadFromMemory(data, static_cast<uint32_t>(size)) == 0) {
         // A refusal always names its reason and leaves nothing loaded.
-        if (player->lastError == nullptr || player->loaded != 0) __builtin_trap();
+        if (player->lastError == nullptr || player->tune.loaded != 0) __builtin_trap();
         return 0;
     }
     player->setLooping(static_cast<int32_t>(size & 1));

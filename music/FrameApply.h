@@ -1,5 +1,5 @@
 /*
- * Frame application of MusicPlayer, for any chip model with ChipEmulator's register and
+ * Frame application of TunePlayer, for any chip model with ChipEmulator's register and
  * effect operations (the exact model and the band-limited one).
  *
  * Effect timers: a frame gives a 3-bit predivisor index and an 8-bit count; the timer runs
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "music/BuiltinDrums.h"
-#include "music/MusicPlayer.h"
+#include "music/TunePlayer.h"
 
 namespace tarnwhistle {
 
@@ -36,27 +36,27 @@ inline int32_t timerProduct(uint8_t predivisorByte, uint8_t count) {
 }  // namespace frame_apply
 
 template <ChipModel Chip>
-void MusicPlayer::playFrameOn(Chip& target) {
+void TunePlayer::playFrameOn(Chip& target) {
     using namespace frame_apply;
-    if (currentFrame < 0) currentFrame = 0;
-    if (currentFrame >= frameCount) {
+    if (state.currentFrame < 0) state.currentFrame = 0;
+    if (state.currentFrame >= tune.frameCount) {
         if (loopEnabled == 0) {
-            finished = 1;
+            state.finished = 1;
             target.reset();
             return;
         }
         // A loop frame outside the song restarts it from the top.
-        currentFrame = loopStartFrame();
-        if (currentFrame >= frameCount) return;  // no frames at all
+        state.currentFrame = tune.loopStartFrame();
+        if (state.currentFrame >= tune.frameCount) return;  // no frames at all
     }
-    if (frameData == nullptr || frameStride < kRegisterFrameBytes) return;
+    if (tune.frameData == nullptr || tune.frameStride < kRegisterFrameBytes) return;
 
-    const uint8_t* f = frameData + static_cast<size_t>(currentFrame) * frameStride;
+    const uint8_t* f = tune.frameData + static_cast<size_t>(state.currentFrame) * tune.frameStride;
     for (int32_t r = 0; r <= 10; ++r) target.setRegister(r, f[r]);
     for (int voice = 0; voice < 3; ++voice) target.stopSid(voice);
     target.stopBuzzer();
 
-    if (songType == kSongYm2) {
+    if (tune.songType == kSongYm2) {
         if (f[13] != kKeepEnvelope) {
             // Byte 12 of a YM2 frame is the drum timer count, not an envelope value.
             target.setRegister(11, f[11]);
@@ -69,17 +69,18 @@ void MusicPlayer::playFrameOn(Chip& target) {
             const int32_t rateHz = f[12] != 0 ? kYm2DrumClockHz / f[12] : 0;
             target.startDrum(kYm2DrumVoice, builtinDrumData[drum], builtinDrumSize[drum], rateHz);
         }
-    } else if (songType == kSongYm3 || songType == kSongYm5 || songType == kSongYm6) {
+    } else if (tune.songType == kSongYm3 || tune.songType == kSongYm5 ||
+               tune.songType == kSongYm6) {
         target.setRegister(11, f[11]);
         target.setRegister(12, f[12]);
         // Writing register 13 restarts the envelope; 0xFF leaves it running.
         if (f[13] != kKeepEnvelope) target.setRegister(13, f[13]);
 
-        if (frameStride >= kEffectFrameBytes) {
-            if (songType == kSongYm6) {
+        if (tune.frameStride >= kEffectFrameBytes) {
+            if (tune.songType == kSongYm6) {
                 readEffectOn(target, f, 1, 6, 14);
                 readEffectOn(target, f, 3, 8, 15);
-            } else if (songType == kSongYm5) {
+            } else if (tune.songType == kSongYm5) {
                 const int32_t sidCode = (f[1] >> 4) & 3;
                 if (sidCode != 0) {
                     const int32_t voice = sidCode - 1;
@@ -91,19 +92,20 @@ void MusicPlayer::playFrameOn(Chip& target) {
                     const int32_t voice = drumCode - 1;
                     const int32_t s = f[8 + voice] & 0x1F;
                     const int32_t c = timerProduct(f[8], f[15]);
-                    if (s < drumCount && c != 0) {
-                        target.startDrum(voice, drums[s].data, drums[s].size, kTimerClockHz / c);
+                    if (s < tune.drumCount && c != 0) {
+                        target.startDrum(voice, tune.drums[s].data, tune.drums[s].size,
+                                         kTimerClockHz / c);
                     }
                 }
             }
         }
     }
-    ++currentFrame;
+    ++state.currentFrame;
 }
 
 template <ChipModel Chip>
-void MusicPlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
-                               int32_t predivisorByte, int32_t countByte) {
+void TunePlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
+                              int32_t predivisorByte, int32_t countByte) {
     using namespace frame_apply;
     const int32_t code = frame[codeByte] & 0xF0;
     if ((code & 0x30) == 0) return;
@@ -119,7 +121,8 @@ void MusicPlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeB
             break;
         case 0x40: {  // digidrum
             const int32_t s = x & 0x1F;
-            if (s < drumCount) target.startDrum(voice, drums[s].data, drums[s].size, freqHz);
+            if (s < tune.drumCount)
+                target.startDrum(voice, tune.drums[s].data, tune.drums[s].size, freqHz);
             break;
         }
         case 0x80:  // sinus-SID

@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chip/ChipModel.h"
 #include "lh5/LzhArchive.h"
+#include "music/LoadedTune.h"
 #include "music/LoaderMessages.h"
-#include "music/MusicPlayer.h"
 
 namespace tarnwhistle {
 
@@ -61,13 +62,13 @@ int copySampleBytes(DrumSample& sample, const uint8_t* bytes, uint32_t size) {
 }
 
 // Returns 0 when the 8 bytes at offset 4 are the check string; else sets the message.
-int checkString(MusicPlayer& player, const uint8_t* image, int32_t size) {
+int checkString(LoadedTune& tune, const uint8_t* image, int32_t size) {
     if (size < 12) {
-        player.setLastError(kMsgTruncated);
+        tune.lastError = kMsgTruncated;
         return 0;
     }
     if (std::memcmp(image + 4, kCheckString, sizeof kCheckString) != 0) {
-        player.setLastError(kMsgCheckString);
+        tune.lastError = kMsgCheckString;
         return 0;
     }
     return 1;
@@ -75,7 +76,7 @@ int checkString(MusicPlayer& player, const uint8_t* image, int32_t size) {
 
 }  // namespace
 
-uint8_t* MusicPlayer::depackIfPacked() {
+uint8_t* LoadedTune::depackIfPacked() {
     const size_t size = static_cast<uint32_t>(fileSize);
     if (lzhLooksLikeArchive(fileData, size) == 0) return fileData;  // not packed
     fileSize = -1;
@@ -107,7 +108,7 @@ uint8_t* MusicPlayer::depackIfPacked() {
     return image;
 }
 
-int MusicPlayer::isTuneImage(const uint8_t* image, size_t size) {
+int LoadedTune::isTuneImage(const uint8_t* image, size_t size) {
     if (image == nullptr || size < 4) return 0;
     const uint32_t magic = (uint32_t{image[0]} << 24) | (uint32_t{image[1]} << 16) |
                            (uint32_t{image[2]} << 8) | image[3];
@@ -127,7 +128,7 @@ int MusicPlayer::isTuneImage(const uint8_t* image, size_t size) {
     }
 }
 
-uint8_t* MusicPlayer::depackTuneMember(int32_t member, int32_t* tuneCount) {
+uint8_t* LoadedTune::depackTuneMember(int32_t member, int32_t* tuneCount) {
     const size_t size = static_cast<uint32_t>(fileSize);
     if (lzhLooksLikeArchive(fileData, size) == 0) {
         // A bare tune image is the one tune there is.
@@ -217,7 +218,7 @@ uint8_t* MusicPlayer::depackTuneMember(int32_t member, int32_t* tuneCount) {
     return chosen;
 }
 
-int MusicPlayer::parseFile() {
+int LoadedTune::parseFile() {
     if (fileSize < 4) {
         lastError = kMsgTooShort;
         return 0;
@@ -246,14 +247,9 @@ int MusicPlayer::parseFile() {
     }
 }
 
-void MusicPlayer::setChipClock(uint32_t hz) {
-    chip.setMasterClock(hz);
-    masterClock = hz;
-}
-
 // Refuses register-dump data the frame player cannot play; a loop frame at or past the end
 // loops to frame 0.
-int MusicPlayer::checkLimits() {
+int LoadedTune::checkLimits() {
     if (frameCount <= 0) {
         lastError = kMsgNoFrames;
         return 0;
@@ -266,19 +262,19 @@ int MusicPlayer::checkLimits() {
     return 1;
 }
 
-int MusicPlayer::parseRegisterDump(uint32_t magic) {
+int LoadedTune::parseRegisterDump(uint32_t magic) {
     uint32_t size = static_cast<uint32_t>(fileSize);
     frameCount = static_cast<int32_t>((size - 4) / kStride14);
     songType = (magic == kMagicYm2) ? kSongYm2 : kSongYm3;
     // YM3b: the last four bytes, little-endian (for a 4-byte file that is the magic itself).
     uint32_t loop = (magic == kMagicYm3b) ? readLE32(fileData + size - 4) : 0;
     loopFrame = (loop > static_cast<uint32_t>(INT32_MAX)) ? -1 : static_cast<int32_t>(loop);
-    setChipClock(kDefaultClockHz);
-    setFrameRate(kRegisterDumpRate);
+    masterClock = kDefaultClockHz;
+    frameRate = kRegisterDumpRate;
     frameData = fileData + 4;
     frameStride = kStride14;
     drumCount = 0;
-    setAttributes(kAttrInterleaved | kAttrLoaderMark);
+    attributes = kAttrInterleaved | kAttrLoaderMark;
     title = sharedEmptyText;
     author = copyText("Unkonwn");
     comment = copyText(magic == kMagicYm2 ? "Converted by Quenlar." : "");
@@ -290,7 +286,7 @@ int MusicPlayer::parseRegisterDump(uint32_t magic) {
     return deInterleave();
 }
 
-int MusicPlayer::allocateSampleTable(const ByteCursor& cursor, uint32_t minRecordBytes) {
+int LoadedTune::allocateSampleTable(const ByteCursor& cursor, uint32_t minRecordBytes) {
     // Each record needs at least minRecordBytes: refuse an impossible count before
     // allocating for it.
     if (uint64_t{static_cast<uint32_t>(drumCount)} * minRecordBytes > cursor.left()) {
@@ -306,7 +302,7 @@ int MusicPlayer::allocateSampleTable(const ByteCursor& cursor, uint32_t minRecor
     return 1;
 }
 
-int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
+int LoadedTune::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
     if (allocateSampleTable(cursor, 4) == 0) return 0;  // each record: a 32-bit size
     for (int32_t i = 0; i < drumCount; ++i) {
         DrumSample& drum = drums[i];
@@ -329,14 +325,14 @@ int MusicPlayer::readDrumRecords(ByteCursor& cursor, uint32_t fourBit) {
     return 1;
 }
 
-int MusicPlayer::parseYm5(uint32_t magic) {
+int LoadedTune::parseYm5(uint32_t magic) {
     if (checkString(*this, fileData, fileSize) == 0) return 0;
     ByteCursor cursor{fileData + 12, fileData + fileSize};
     uint32_t frames = readBE32(cursor);
-    setAttributes(readBE32(cursor));
+    attributes = readBE32(cursor);
     drumCount = static_cast<int32_t>(readBE16(cursor));
-    setChipClock(readBE32(cursor));
-    setFrameRate(static_cast<int32_t>(readBE16(cursor)));
+    masterClock = readBE32(cursor);
+    frameRate = static_cast<int32_t>(readBE16(cursor));
     uint32_t loop = readBE32(cursor);
     cursor.take(readBE16(cursor));  // extra data, not interpreted
     if (cursor.overrun) {
@@ -352,7 +348,7 @@ int MusicPlayer::parseYm5(uint32_t magic) {
     formatName = copyText(magic == kMagicYm5 ? "YM 5" : "YM 6");
     frameData = const_cast<uint8_t*>(cursor.pos);
     frameStride = kStride16;
-    setAttributes(kAttrInterleaved | kAttrLoaderMark);
+    attributes = kAttrInterleaved | kAttrLoaderMark;
     driverName = copyText("YM-Chip driver.");
     if (cursor.overrun || uint64_t{frames} * kStride16 > cursor.left()) {
         lastError = kMsgTruncated;
@@ -364,7 +360,7 @@ int MusicPlayer::parseYm5(uint32_t magic) {
     return deInterleave();
 }
 
-int MusicPlayer::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
+int LoadedTune::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
     if (allocateSampleTable(cursor, ymt2 ? 6u : 2u) == 0) return 0;
     for (int32_t i = 0; i < drumCount; ++i) {
         DrumSample& sample = drums[i];
@@ -388,13 +384,13 @@ int MusicPlayer::readTrackerSamples(ByteCursor& cursor, int32_t ymt2) {
     return 1;
 }
 
-int MusicPlayer::parseTracker(uint32_t magic) {
+int LoadedTune::parseTracker(uint32_t magic) {
     if (checkString(*this, fileData, fileSize) == 0) return 0;
     int32_t ymt2 = (magic == kMagicYmt2) ? 1 : 0;
     ByteCursor cursor{fileData + 12, fileData + fileSize};
     songType = kSongTracker;
     voiceCount = static_cast<int32_t>(readBE16(cursor));
-    setFrameRate(static_cast<int32_t>(readBE16(cursor)));
+    frameRate = static_cast<int32_t>(readBE16(cursor));
     uint32_t frames = readBE32(cursor);
     uint32_t loop = readBE32(cursor);
     drumCount = static_cast<int32_t>(readBE16(cursor));
@@ -440,7 +436,7 @@ int MusicPlayer::parseTracker(uint32_t magic) {
         lastError = kMsgSampleRate;
         return 0;
     }
-    setChipClock(kDefaultClockHz);
+    masterClock = kDefaultClockHz;
     if (buildTrackerVolumeTable(kTrackerTablePercent) == 0) return 0;
     frameStride = kStride16;
     attributes |= kAttrLoaderMark;
@@ -448,13 +444,13 @@ int MusicPlayer::parseTracker(uint32_t magic) {
     return deInterleave();
 }
 
-int MusicPlayer::parseMix() {
+int LoadedTune::parseMix() {
     if (checkString(*this, fileData, fileSize) == 0) return 0;
     ByteCursor cursor{fileData + 12, fileData + fileSize};
     songType = kSongMix;
     uint32_t fileAttributes = readBE32(cursor);
-    setAttributes(0);
-    if (fileAttributes & kAttrInterleaved) setAttributes(kAttrSignedMix);
+    attributes = 0;
+    if (fileAttributes & kAttrInterleaved) attributes = kAttrSignedMix;
     uint32_t sampleBytes = readBE32(cursor);
     uint32_t blocks = readBE32(cursor);
     if (cursor.overrun || uint64_t{blocks} * 12 > cursor.left()) {
@@ -489,15 +485,14 @@ int MusicPlayer::parseMix() {
     std::memcpy(mixSamples, bytes, sampleBytes);
     if ((attributes & kAttrSignedMix) == 0) {
         signSamples(mixSamples, static_cast<int32_t>(sampleBytes));
-        setAttributes(kAttrSignedMix);
+        attributes = kAttrSignedMix;
     }
-    currentMixBlock = -1;
     formatName = copyText("MIX1");
     driverName = copyText("Digi-Mix driver.");
     return deInterleave();
 }
 
-int MusicPlayer::deInterleave() {
+int LoadedTune::deInterleave() {
     if ((attributes & kAttrInterleaved) == 0) return 1;
     // The caller has checked that frameCount * frameStride bytes lie inside the image.
     size_t bytes = static_cast<size_t>(frameCount) * static_cast<size_t>(frameStride);

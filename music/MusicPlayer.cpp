@@ -1,41 +1,21 @@
 /*
- * MusicPlayer: construction, destruction, the small setters, restart and unload, and the
- * entry of a load (copy, unwrap, parse, chip reset). The format readers are in Loader.cpp.
- * Owned buffers are malloc blocks with one owner; releasing one nulls its pointer, so the
- * release code may run twice.
+ * MusicPlayer: construction, destruction, load and unload over the LoadedTune and its
+ * TunePlayer.
  */
 #include "music/MusicPlayer.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "music/LoaderMessages.h"
 
 namespace tarnwhistle {
 
-const char MusicPlayer::sharedEmptyText[1] = {0};
-
 namespace {
-
 constexpr uint32_t kChipClockHz = kDefaultMasterClockHz;
-constexpr uint32_t kChipPredivisor = 1;
-
-void releaseText(const char*& text) {
-    if (text != nullptr && text != MusicPlayer::sharedEmptyText) {
-        std::free(const_cast<char*>(text));
-    }
-    text = nullptr;
-}
-
 }  // namespace
 
-MusicPlayer::MusicPlayer(int32_t rate) : chip(kChipClockHz, kChipPredivisor, rate) {
-    fileData = nullptr;
-    title = author = comment = nullptr;
-    drums = nullptr;
-    sampleInFrame = 0;
-    sampleRate = rate;
-    masterClock = kChipClockHz;
+MusicPlayer::MusicPlayer(int32_t rate) : playback(tune, kChipClockHz, rate), sampleRate(rate) {
+    tune.masterClock = kChipClockHz;
     setLooping(0);
 }
 
@@ -44,50 +24,10 @@ MusicPlayer::~MusicPlayer() {
     unload();
 }
 
-void MusicPlayer::setLooping(int32_t mode) {
-    loopEnabled = (mode == 1) ? 1 : 0;
-}
-
-void MusicPlayer::restart() {
-    currentFrame = 0;
-    currentMixBlock = -1;
-}
-
 void MusicPlayer::unload() {
-    loaded = 0;
-    finished = 0;
-    // A drum voice may still be reading a sample released below: end every drum voice first.
-    chip.stopDrums();
-    for (TrackerVoice& voice : voices) {
-        voice.active = 0;
-        voice.data = nullptr;
-    }
-    releaseText(author);
-    releaseText(comment);
-    releaseText(formatName);
-    releaseText(driverName);
-    releaseText(title);
-    releaseText(archiveMember);
-    archiveMember = sharedEmptyText;
-    archiveMethod[0] = 0;
-    archiveLevel = -1;
-    std::free(fileData);
-    fileData = nullptr;
-    frameData = nullptr;  // pointed into fileData
-    if (drums != nullptr) {
-        for (int32_t i = 0; i < drumCount; ++i) {
-            std::free(drums[i].data);
-            drums[i].data = nullptr;
-        }
-        drumCount = 0;
-        std::free(drums);
-        drums = nullptr;
-    }
-    drumCount = 0;
-    std::free(mixSamples);
-    mixSamples = nullptr;
-    std::free(mixBlocks);
-    mixBlocks = nullptr;
+    // No voice may read a sample after it is released: the player lets go first.
+    playback.stop();
+    tune.release();
 }
 
 int MusicPlayer::loadFromMemory(const void* image, uint32_t size) {
@@ -108,109 +48,23 @@ int MusicPlayer::loadTuneFromMemory(const void* image, uint32_t size, int32_t me
 int MusicPlayer::loadImage(const void* image, uint32_t size, int32_t member, int32_t* tuneCount) {
     restart();
     unload();
-    packed = 0;
-    if (image == nullptr || size < 4) {
-        lastError = kMsgTooShort;
+    if (tune.load(image, size, member, tuneCount, sampleRate) == 0) {
+        lastError = tune.lastError;
         return 0;
     }
-    if (size > static_cast<uint32_t>(INT32_MAX)) {
-        lastError = kMsgTooLarge;
-        return 0;
-    }
-    fileSize = static_cast<int32_t>(size);
-    fileData = static_cast<uint8_t*>(std::malloc(size));
-    if (fileData == nullptr) {
-        lastError = kMsgMallocCopy;
-        return 0;
-    }
-    std::memcpy(fileData, image, size);
-
-    fileData = member < 0 ? depackIfPacked() : depackTuneMember(member, tuneCount);
-    if (fileData == nullptr) return 0;
-
-    if (parseFile() == 0 || checkTextCopies() == 0) {
-        // Release at once whatever the parse copied (texts, samples, blocks).
-        unload();
-        return 0;
-    }
-    chip.reset();
-    finished = 0;
-    currentFrame = 0;
-    currentMixBlock = -1;
-    loaded = 1;
+    playback.start();
     return 1;
 }
 
-PlaybackState MusicPlayer::playbackState() const {
-    PlaybackState state{chip, currentFrame, {}, sampleInFrame, trackerSamplesLeft};
-    std::memcpy(state.voices, voices, sizeof voices);
-    return state;
-}
-
-void MusicPlayer::restorePlayback(const PlaybackState& state) {
-    restart();
-    finished = 0;
-    chip = state.chip;
-    currentFrame = state.currentFrame;
-    std::memcpy(voices, state.voices, sizeof voices);
-    sampleInFrame = state.sampleInFrame;
-    trackerSamplesLeft = state.trackerSamplesLeft;
-}
-
-const uint8_t* ByteCursor::take(uint32_t n) {
-    if (n > left()) {
-        pos = end;
-        overrun = 1;
-        return nullptr;
+int MusicPlayer::renderSamples(int16_t* buffer, int32_t count) {
+    if (count < 0) count = 0;
+    if (tune.loaded == 0 || playback.state.finished != 0) {
+        if (count > 0) std::memset(buffer, 0, static_cast<size_t>(count) * sizeof(int16_t));
+        return playback.state.finished == 0 ? 1 : 0;
     }
-    const uint8_t* start = pos;
-    pos += n;
-    return start;
-}
-
-uint32_t MusicPlayer::readBE32(ByteCursor& cursor) {
-    const uint8_t* p = cursor.take(4);
-    if (p == nullptr) return 0;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint32_t MusicPlayer::readBE16(ByteCursor& cursor) {
-    const uint8_t* p = cursor.take(2);
-    if (p == nullptr) return 0;
-    return (uint32_t{p[0]} << 8) | p[1];
-}
-
-char* MusicPlayer::readText(ByteCursor& cursor) {
-    const void* nul = std::memchr(cursor.pos, 0, cursor.left());
-    if (nul == nullptr) {
-        cursor.take(cursor.left() + 1u);  // sets overrun
-        return nullptr;
-    }
-    const char* text = reinterpret_cast<const char*>(cursor.pos);
-    cursor.pos = static_cast<const uint8_t*>(nul) + 1;
-    return copyText(text);
-}
-
-int MusicPlayer::checkTextCopies() {
-    // A successful parse has read every text (a missing NUL is a truncated file), so a null
-    // here is a copy that could not be allocated.
-    if (title == nullptr || author == nullptr || comment == nullptr || formatName == nullptr ||
-        driverName == nullptr) {
-        lastError = kMsgMallocTexts;
-        return 0;
-    }
+    playback.renderCalls(buffer, count);
+    postProcess(buffer, count);
     return 1;
-}
-
-char* MusicPlayer::copyText(const char* text) {
-    size_t length = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(length));
-    if (copy != nullptr) std::memcpy(copy, text, length);
-    return copy;
-}
-
-void MusicPlayer::signSamples(uint8_t* buffer, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) buffer[i] ^= 0x80u;
 }
 
 }  // namespace tarnwhistle

@@ -1,20 +1,20 @@
 /*
- * Tracker mode of MusicPlayer (YMT1/YMT2 tunes): the player mixes up to 8 sample voices
- * itself, without the chip.
+ * Tracker mode (YMT1/YMT2 tunes): the volume table a load builds (LoadedTune) and the
+ * TunePlayer's own mix of up to 8 sample voices, without the chip.
  *
  * A row gives per voice: byte 0 sample number (0xFF keeps the current sample and position),
  * byte 1 volume in bits 0..5 and the loop flag 0x40, bytes 2..3 the frequency (big-endian,
- * 0 silences the voice). A row lasts 20 ms: sampleRate / 50 output samples (882 at 44100 Hz). Sample bytes are unsigned 8-bit with
- * 128 as the zero line; trackerVolumeTable[volume][byte] is the signed value a voice adds.
- * Voice positions are 16.16 fixed point (byte index = position >> 16) and wrap mod 2^32;
- * the mix is a 16-bit addition that wraps.
+ * 0 silences the voice). A row lasts 20 ms: sampleRate / 50 output samples (882 at 44100 Hz).
+ * Sample bytes are unsigned 8-bit with 128 as the zero line; trackerVolumeTable[volume][byte] is
+ * the signed value a voice adds. Voice positions are 16.16 fixed point (byte index = position >>
+ * 16) and wrap mod 2^32; the mix is a 16-bit addition that wraps.
  */
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "music/LoaderMessages.h"
-#include "music/MusicPlayer.h"
+#include "music/TunePlayer.h"
 
 namespace tarnwhistle {
 
@@ -25,18 +25,16 @@ constexpr uint8_t kKeepSample = 0xFF;
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // sample sizes are 16-bit in the file
 
 int32_t voicesInRow(int32_t voiceCount) {
-    return std::clamp<int32_t>(voiceCount, 0, MusicPlayer::kMaxVoices);
+    return std::clamp<int32_t>(voiceCount, 0, LoadedTune::kMaxVoices);
 }
 
 }  // namespace
 
-int MusicPlayer::buildTrackerVolumeTable(int32_t percent) {
-    for (TrackerVoice& voice : voices) voice.active = 0;
+int LoadedTune::buildTrackerVolumeTable(int32_t percent) {
     // Per-voice share of full level in 1/256 units, so that all voices together stay within
     // 16 bits: 256 / voiceCount at 100 %.
     const int64_t divisor = static_cast<int64_t>(std::max<int32_t>(voiceCount, 1)) * 100;
     const int32_t step = static_cast<int32_t>(static_cast<int64_t>(percent) * 256 / divisor);
-    trackerSamplesLeft = 0;
     for (int32_t v = 0; v < 64; ++v) {
         for (int32_t s = 0; s < 256; ++s) {
             // Truncating division toward zero.
@@ -46,7 +44,7 @@ int MusicPlayer::buildTrackerVolumeTable(int32_t percent) {
     return trackerDeInterleave();
 }
 
-int MusicPlayer::trackerDeInterleave() {
+int LoadedTune::trackerDeInterleave() {
     if ((attributes & kAttrInterleaved) == 0) return 1;
     const size_t rows = static_cast<size_t>(std::max<int32_t>(frameCount, 0));
     const size_t columns = static_cast<size_t>(voicesInRow(voiceCount)) * kRowBytesPerVoice;
@@ -54,7 +52,7 @@ int MusicPlayer::trackerDeInterleave() {
     if (bytes > 0 && frameData != nullptr) {
         uint8_t* rowOrder = new (std::nothrow) uint8_t[bytes];
         if (rowOrder == nullptr) {
-            setLastError(kMsgMallocTrackerDeInterleave);
+            lastError = kMsgMallocTrackerDeInterleave;
             return 0;
         }
         const uint8_t* stored = frameData;
@@ -68,15 +66,14 @@ int MusicPlayer::trackerDeInterleave() {
     return 1;
 }
 
-void MusicPlayer::updateTrackerVoices() {
-    if (currentFrame < 0 || currentFrame >= frameCount) currentFrame = 0;
-    const int32_t count = voicesInRow(voiceCount);
-    if (frameData != nullptr && frameCount > 0) {
-        const uint8_t* row =
-            frameData + static_cast<size_t>(currentFrame) * count * kRowBytesPerVoice;
+void TunePlayer::updateTrackerVoices() {
+    if (state.currentFrame < 0 || state.currentFrame >= tune.frameCount) state.currentFrame = 0;
+    const int32_t count = voicesInRow();
+    if (tune.frameData != nullptr && tune.frameCount > 0) {
+        const uint8_t* row = tune.row(state.currentFrame);
         for (int32_t k = 0; k < count; ++k) {
             const uint8_t* b = row + k * kRowBytesPerVoice;
-            TrackerVoice& voice = voices[k];
+            TrackerVoice& voice = state.voices[k];
             voice.frequency = b[2] * 256 + b[3];
             if (voice.frequency == 0) {
                 voice.active = 0;  // volume and loop keep their values
@@ -86,13 +83,13 @@ void MusicPlayer::updateTrackerVoices() {
             voice.loop = b[1] & 0x40;
             if (b[0] == kKeepSample) continue;
             // A sample number past the table, or an empty sample, leaves the voice silent.
-            const bool playable = b[0] < drumCount && drums != nullptr &&
-                                  drums[b[0]].data != nullptr && drums[b[0]].size > 0;
+            const bool playable = b[0] < tune.drumCount && tune.drums != nullptr &&
+                                  tune.drums[b[0]].data != nullptr && tune.drums[b[0]].size > 0;
             if (!playable) {
                 voice.active = 0;
                 continue;
             }
-            const DrumSample& sample = drums[b[0]];
+            const DrumSample& sample = tune.drums[b[0]];
             voice.active = 1;
             voice.data = sample.data;
             voice.size = static_cast<int32_t>(std::min<uint32_t>(sample.size, kMaxSampleBytes));
@@ -100,28 +97,28 @@ void MusicPlayer::updateTrackerVoices() {
             voice.position = 0;
         }
     }
-    ++currentFrame;
-    if (currentFrame >= frameCount) {
-        if (loopEnabled == 0) finished = 1;
-        currentFrame = 0;
+    ++state.currentFrame;
+    if (state.currentFrame >= tune.frameCount) {
+        if (loopEnabled == 0) state.finished = 1;
+        state.currentFrame = 0;
     }
 }
 
 // Mixes in runs: within a run no step reaches the end of the sample, so the inner loop only
 // reads and adds. A run ends at the step that reaches the end (or at n); that step's 64-bit
 // position is reduced mod 2^32 exactly as a wrapping 32-bit position would be.
-void MusicPlayer::mixTrackerVoice(TrackerVoice& voice, int16_t* buffer, int32_t n) {
+void TunePlayer::mixTrackerVoice(TrackerVoice& voice, int16_t* buffer, int32_t n) const {
     if (voice.active == 0) return;
     if (voice.data == nullptr || voice.size <= 0) {
         voice.active = 0;
         return;
     }
-    const int16_t* level = trackerVolumeTable[voice.volume & 0x3F];
+    const int16_t* level = tune.trackerVolumeTable[voice.volume & 0x3F];
     const uint8_t* data = voice.data;
     // Bytes per second * 2^shift as a 16.16 step per output sample, truncated, mod 2^32.
-    const uint64_t scaled =
-        (static_cast<uint64_t>(static_cast<uint32_t>(voice.frequency)) << (trackerFreqShift & 15))
-        << 16;
+    const uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(voice.frequency))
+                             << (tune.trackerFreqShift & 15))
+                            << 16;
     const uint32_t inc =
         static_cast<uint32_t>(scaled / static_cast<uint64_t>(std::max<int32_t>(sampleRate, 1)));
     const int32_t size = std::min<int32_t>(voice.size, kMaxSampleBytes);
@@ -168,24 +165,29 @@ void MusicPlayer::mixTrackerVoice(TrackerVoice& voice, int16_t* buffer, int32_t 
     voice.position = pos;
 }
 
-void MusicPlayer::renderTracker(int16_t* buffer, int32_t count) {
+void TunePlayer::mixTrackerVoices(int16_t* buffer, int32_t n) {
+    const int32_t voiceTotal = voicesInRow();
+    for (int32_t k = 0; k < voiceTotal; ++k) mixTrackerVoice(state.voices[k], buffer, n);
+}
+
+void TunePlayer::renderTracker(int16_t* buffer, int32_t count) {
     if (count < 0) count = 0;
     if (count > 0) std::memset(buffer, 0, static_cast<size_t>(count) * sizeof(int16_t));
-    if (finished != 0) return;
-    if (trackerSamplesLeft < 0) trackerSamplesLeft = 0;
-    const int32_t voiceTotal = voicesInRow(voiceCount);
+    if (state.finished != 0) return;
+    if (state.trackerSamplesLeft < 0) state.trackerSamplesLeft = 0;
+    const int32_t rowSamples = std::max<int32_t>(sampleRate / LoadedTune::kTrackerRowsPerSecond, 1);
     int16_t* p = buffer;
     int32_t left = count;
     do {
-        if (trackerSamplesLeft == 0) {
+        if (state.trackerSamplesLeft == 0) {
             updateTrackerVoices();
-            if (finished != 0) return;
-            trackerSamplesLeft = std::max<int32_t>(sampleRate / kTrackerRowsPerSecond, 1);
+            if (state.finished != 0) return;
+            state.trackerSamplesLeft = rowSamples;
         }
-        const int32_t n = std::min(trackerSamplesLeft, left);
-        trackerSamplesLeft -= n;
+        const int32_t n = std::min(state.trackerSamplesLeft, left);
+        state.trackerSamplesLeft -= n;
         if (n > 0) {
-            for (int32_t k = 0; k < voiceTotal; ++k) mixTrackerVoice(voices[k], p, n);
+            mixTrackerVoices(p, n);
             p += n;
         }
         left -= n;

@@ -11,7 +11,7 @@
  */
 #include <algorithm>
 
-#include "music/MusicPlayer.h"
+#include "music/TunePlayer.h"
 
 namespace tarnwhistle {
 
@@ -19,16 +19,21 @@ namespace {
 constexpr int32_t kMaxSampleBytes = 0xFFFF;  // as in Tracker.cpp: sample sizes are 16-bit
 }  // namespace
 
-uint32_t MusicPlayer::trackerStep(const TrackerVoice& voice) const {
+uint32_t TunePlayer::trackerStep(const TrackerVoice& voice) const {
     // Bytes per second * 2^shift as a 16.16 step per output sample, truncated, mod 2^32.
-    const uint64_t scaled =
-        (static_cast<uint64_t>(static_cast<uint32_t>(voice.frequency)) << (trackerFreqShift & 15))
-        << 16;
+    const uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(voice.frequency))
+                             << (tune.trackerFreqShift & 15))
+                            << 16;
     return static_cast<uint32_t>(scaled /
                                  static_cast<uint64_t>(std::max<int32_t>(sampleRate, 1)));
 }
 
-void MusicPlayer::advanceTrackerVoice(TrackerVoice& voice, int32_t n) {
+void TunePlayer::advanceTrackerVoices(int32_t n) {
+    const int32_t voiceTotal = voicesInRow();
+    for (int32_t v = 0; v < voiceTotal; ++v) advanceTrackerVoice(state.voices[v], n);
+}
+
+void TunePlayer::advanceTrackerVoice(TrackerVoice& voice, int32_t n) const {
     if (voice.active == 0 || n <= 0) return;
     if (voice.data == nullptr || voice.size <= 0) {
         voice.active = 0;

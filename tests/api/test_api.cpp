@@ -24,7 +24,7 @@ Samples framePlayerStream(const Bytes& image, int64_t total, int32_t rate = 4410
     auto player = std::make_unique<MusicPlayer>(rate);
     EXPECT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
     player->setLooping(1);
-    const int32_t spf = rate / player->frameRate;
+    const int32_t spf = rate / player->tune.frameRate;
     Samples out(static_cast<size_t>((total + spf - 1) / spf * spf));
     for (size_t at = 0; at < out.size(); at += static_cast<size_t>(spf)) {
         player->renderSamples(out.data() + at, spf);

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "api/Saturating.h"
 #include "music/MusicPlayer.h"
+#include "music/Saturating.h"
 #include "tests/api/api_support.h"
 #include "tests/music/tune_images.h"
 
 using namespace tarnwhistle;  // the engine's names
 
 using namespace api_test;
-using tarnwhistle::api::FrameClock;
+using tarnwhistle::FrameClock;
 
 namespace {
 
@@ -44,13 +44,13 @@ Samples engineStream(const Bytes& image, int32_t rate, int64_t frames) {
     auto player = std::make_unique<MusicPlayer>(rate);
     EXPECT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
     player->setLooping(1);
-    const int64_t fps = player->frameRate;
+    const int64_t fps = player->tune.frameRate;
     Samples out(static_cast<size_t>(frameStart(frames, rate, fps)));
     for (int64_t n = 0; n < frames; ++n) {
         const int64_t at = frameStart(n, rate, fps);
         const auto len = static_cast<int32_t>(frameStart(n + 1, rate, fps) - at);
         player->playFrame();
-        player->chip.generate(out.data() + at, len);
+        player->playback.state.chip.generate(out.data() + at, len);
         player->postProcess(out.data() + at, len);
     }
     return out;
@@ -66,8 +66,8 @@ Samples trackerStream(const Bytes& image, int32_t rate, int64_t rows) {
         const int64_t at = frameStart(n, rate, 50);
         const auto len = static_cast<int32_t>(frameStart(n + 1, rate, 50) - at);
         player->updateTrackerVoices();
-        for (int32_t v = 0; v < player->voiceCount; ++v) {
-            player->mixTrackerVoice(player->voices[v], out.data() + at, len);
+        for (int32_t v = 0; v < player->tune.voiceCount; ++v) {
+            player->mixTrackerVoice(player->playback.state.voices[v], out.data() + at, len);
         }
         player->postProcess(out.data() + at, len);
     }
@@ -85,7 +85,7 @@ tw_settings exactAt(int32_t rate, int repeat = 0) {
 }  // namespace
 
 TEST(Saturating, AddSubMulHoldAtTheLimits) {
-    using namespace tarnwhistle::api;
+    using namespace tarnwhistle;
     struct Case {
         int64_t (*op)(int64_t, int64_t);
         int64_t a, b, expected;
@@ -132,8 +132,7 @@ TEST(FrameClockTest, StartsAndFramesAreExactInverses) {
     const FrameClock clock{192000, 7};
     const int64_t n = (int64_t{1} << 62) / 192000 * 7 + 5;
     EXPECT_EQ(clock.frameAt(clock.startOf(n)), n);
-    EXPECT_EQ(FrameClock({192000, 1}).startOf(tarnwhistle::api::kInt64Max),
-              tarnwhistle::api::kInt64Max);
+    EXPECT_EQ(FrameClock({192000, 1}).startOf(tarnwhistle::kInt64Max), tarnwhistle::kInt64Max);
 }
 
 // The length of N frames is floor(N * rate / fps), and every frame starts exactly there: the
@@ -362,7 +361,7 @@ TEST(Timing, TrackerVoicesMoveOnAsMixingMovesThem) {
             v.frequency = static_cast<int32_t>(next() % 65536);
             v.loop = trial % 4 == 0 ? 0 : 0x40;
             v.active = 1;
-            player->trackerFreqShift = static_cast<int32_t>(next() % 16);
+            player->tune.trackerFreqShift = static_cast<int32_t>(next() % 16);
             const int32_t n = 1 + static_cast<int32_t>(next() % 4000);
             TrackerVoice mixed = v, moved = v;
             Samples scratch(static_cast<size_t>(n));

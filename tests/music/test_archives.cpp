@@ -65,23 +65,23 @@ std::vector<ArchiveCase> archiveCases() {
 
 TEST(Archives, EachLoadsAndRendersLikeTheBareTune) {
     auto bare = load("ym2_small.ym");
-    EXPECT_EQ(bare->packed, 0);
-    EXPECT_STREQ(bare->archiveMember, "");
-    EXPECT_EQ(bare->archiveMember, MusicPlayer::sharedEmptyText);
-    EXPECT_STREQ(bare->archiveMethod, "");
-    EXPECT_EQ(bare->archiveLevel, -1);
+    EXPECT_EQ(bare->tune.packed, 0);
+    EXPECT_STREQ(bare->tune.archiveMember, "");
+    EXPECT_EQ(bare->tune.archiveMember, MusicPlayer::sharedEmptyText);
+    EXPECT_STREQ(bare->tune.archiveMethod, "");
+    EXPECT_EQ(bare->tune.archiveLevel, -1);
     const std::vector<int16_t> expected = render(*bare);
 
     for (const ArchiveCase& c : archiveCases()) {
         SCOPED_TRACE(c.file);
         auto player = load(c.file);
-        ASSERT_EQ(player->loaded, 1);
-        EXPECT_EQ(player->packed, 1);
-        EXPECT_STREQ(player->archiveMember, c.member.c_str());
-        EXPECT_STREQ(player->archiveMethod, c.method.c_str());
-        EXPECT_EQ(player->archiveLevel, c.level);
-        EXPECT_EQ(player->fileSize, bare->fileSize);
-        EXPECT_EQ(player->frameCount, bare->frameCount);
+        ASSERT_EQ(player->tune.loaded, 1);
+        EXPECT_EQ(player->tune.packed, 1);
+        EXPECT_STREQ(player->tune.archiveMember, c.member.c_str());
+        EXPECT_STREQ(player->tune.archiveMethod, c.method.c_str());
+        EXPECT_EQ(player->tune.archiveLevel, c.level);
+        EXPECT_EQ(player->tune.fileSize, bare->tune.fileSize);
+        EXPECT_EQ(player->tune.frameCount, bare->tune.frameCount);
         EXPECT_TRUE(render(*player) == expected) << "renders differently from the bare tune";
     }
 }
@@ -93,12 +93,12 @@ TEST(Archives, UnloadAndPlainOrFailedLoadsForgetTheMember) {
     MusicPlayer player(kRate);
     auto loadPacked = [&]() {
         ASSERT_EQ(player.loadFromMemory(packed.data(), static_cast<uint32_t>(packed.size())), 1);
-        ASSERT_STREQ(player.archiveMember, "tune.ym");
+        ASSERT_STREQ(player.tune.archiveMember, "tune.ym");
     };
     auto expectForgotten = [&]() {
-        EXPECT_EQ(player.archiveMember, MusicPlayer::sharedEmptyText);
-        EXPECT_STREQ(player.archiveMethod, "");
-        EXPECT_EQ(player.archiveLevel, -1);
+        EXPECT_EQ(player.tune.archiveMember, MusicPlayer::sharedEmptyText);
+        EXPECT_STREQ(player.tune.archiveMethod, "");
+        EXPECT_EQ(player.tune.archiveLevel, -1);
     };
     loadPacked();
     player.unload();
@@ -108,19 +108,19 @@ TEST(Archives, UnloadAndPlainOrFailedLoadsForgetTheMember) {
 
     loadPacked();
     ASSERT_EQ(player.loadFromMemory(plain.data(), static_cast<uint32_t>(plain.size())), 1);
-    EXPECT_EQ(player.packed, 0);
+    EXPECT_EQ(player.tune.packed, 0);
     expectForgotten();
 
     loadPacked();
     ASSERT_EQ(player.loadFromMemory(refused.data(), static_cast<uint32_t>(refused.size())), 0);
     EXPECT_STREQ(player.lastError, "LHARC Header CRC error !");
-    EXPECT_EQ(player.packed, 0);
+    EXPECT_EQ(player.tune.packed, 0);
     expectForgotten();
 
     // The member's name is the player's own copy: the caller's bytes may go at once.
     loadPacked();
     packed.assign(packed.size(), 0xAA);
-    EXPECT_STREQ(player.archiveMember, "tune.ym");
+    EXPECT_STREQ(player.tune.archiveMember, "tune.ym");
 }
 
 TEST(Archives, LoadFromMemoryStillTakesTheFirstFileMember) {
@@ -168,14 +168,14 @@ TEST(Archives, TuneMembersAreCountedAndChosen) {
         if (c.error != nullptr) {
             EXPECT_EQ(loaded, 0);
             EXPECT_STREQ(player.lastError, c.error);
-            EXPECT_EQ(player.loaded, 0);
-            EXPECT_EQ(player.archiveMember, MusicPlayer::sharedEmptyText);
+            EXPECT_EQ(player.tune.loaded, 0);
+            EXPECT_EQ(player.tune.archiveMember, MusicPlayer::sharedEmptyText);
             continue;
         }
         ASSERT_EQ(loaded, 1) << player.lastError;
         EXPECT_EQ(tunes, c.tunes);
-        EXPECT_STREQ(player.archiveMember, c.name);
-        EXPECT_EQ(player.packed, c.name[0] != 0 ? 1 : 0);
+        EXPECT_STREQ(player.tune.archiveMember, c.name);
+        EXPECT_EQ(player.tune.packed, c.name[0] != 0 ? 1 : 0);
         EXPECT_TRUE(render(player) == *c.samples) << "renders differently from the bare tune";
     }
     MusicPlayer player(kRate);

@@ -19,10 +19,10 @@ int load(MusicPlayer& player, const char* file) {
 TEST(Lifecycle, ConstructionGivesAnEmptyObject) {
     MusicPlayer player(22050);
     EXPECT_EQ(player.sampleRate, 22050);
-    EXPECT_EQ(player.chip.sampleRate, 22050) << "the chip runs at the player's rate";
-    EXPECT_EQ(player.loaded, 0);
-    EXPECT_EQ(player.loopEnabled, 0);
-    EXPECT_EQ(player.fileData, nullptr);
+    EXPECT_EQ(player.playback.state.chip.sampleRate, 22050) << "the chip runs at the player's rate";
+    EXPECT_EQ(player.tune.loaded, 0);
+    EXPECT_EQ(player.playback.loopEnabled, 0);
+    EXPECT_EQ(player.tune.fileData, nullptr);
     EXPECT_EQ(player.lastError, nullptr);
     std::vector<int16_t> out(100, 7);
     EXPECT_EQ(player.renderSamples(out.data(), 100), 1);
@@ -48,7 +48,7 @@ TEST(Lifecycle, SetLoopingOnlyOnOne) {
     MusicPlayer player(44100);
     for (const auto& c : cases) {
         player.setLooping(c.mode);
-        EXPECT_EQ(player.loopEnabled, c.expected) << c.mode;
+        EXPECT_EQ(player.playback.loopEnabled, c.expected) << c.mode;
     }
 }
 
@@ -56,27 +56,27 @@ TEST(Lifecycle, UnloadTwiceAndRestart) {
     MusicPlayer player(44100);
     player.unload();  // empty: harmless
     ASSERT_EQ(load(player, "ym6_effects.ym"), 1);
-    player.currentFrame = 5;
-    player.currentMixBlock = 3;
+    player.playback.state.currentFrame = 5;
+    player.playback.state.currentMixBlock = 3;
     player.restart();
-    EXPECT_EQ(player.currentFrame, 0);
-    EXPECT_EQ(player.currentMixBlock, -1);
+    EXPECT_EQ(player.playback.state.currentFrame, 0);
+    EXPECT_EQ(player.playback.state.currentMixBlock, -1);
     player.unload();
     player.unload();
-    EXPECT_EQ(player.loaded, 0);
-    EXPECT_EQ(player.drums, nullptr);
-    EXPECT_EQ(player.drumCount, 0);
-    EXPECT_EQ(player.title, nullptr);
-    EXPECT_EQ(player.formatName, nullptr);
-    EXPECT_EQ(player.frameCount, 64);  // header values stay
+    EXPECT_EQ(player.tune.loaded, 0);
+    EXPECT_EQ(player.tune.drums, nullptr);
+    EXPECT_EQ(player.tune.drumCount, 0);
+    EXPECT_EQ(player.tune.title, nullptr);
+    EXPECT_EQ(player.tune.formatName, nullptr);
+    EXPECT_EQ(player.tune.frameCount, 64);  // header values stay
 }
 
 TEST(Lifecycle, FailedLoadEmptiesAndKeepsTheMessage) {
     MusicPlayer player(44100);
     ASSERT_EQ(load(player, "ym5_4bit.ym"), 1);
     ASSERT_EQ(load(player, "truncated_ym6.ym"), 0);
-    EXPECT_EQ(player.loaded, 0);
-    EXPECT_EQ(player.drums, nullptr);
+    EXPECT_EQ(player.tune.loaded, 0);
+    EXPECT_EQ(player.tune.drums, nullptr);
     std::vector<int16_t> out(50, 3);
     EXPECT_EQ(player.renderSamples(out.data(), 50), 1);
     EXPECT_EQ(out, std::vector<int16_t>(50, 0));
@@ -90,11 +90,11 @@ TEST(Lifecycle, FinishedSongStaysFinishedUntilANewLoad) {
     ASSERT_EQ(load(player, "ym3b_loop.ym"), 1);  // 20 frames
     std::vector<int16_t> out(882 * 25);
     player.renderSamples(out.data(), static_cast<int32_t>(out.size()));
-    EXPECT_EQ(player.finished, 1);
+    EXPECT_EQ(player.playback.state.finished, 1);
     player.setLooping(1);
     EXPECT_EQ(player.renderSamples(out.data(), 100), 0);
     ASSERT_EQ(load(player, "ym3b_loop.ym"), 1);
-    EXPECT_EQ(player.finished, 0);
+    EXPECT_EQ(player.playback.state.finished, 0);
     EXPECT_EQ(player.renderSamples(out.data(), 100), 1);
 }
 
@@ -118,15 +118,15 @@ TEST(Lifecycle, DrumSoundingAcrossUnloadOrReload) {
         // at 6144 Hz, about 1435 samples) on voice C.
         std::vector<int16_t> out(3000);
         player.renderSamples(out.data(), 3000);
-        ASSERT_EQ(player.chip.voices[2].drumActive, 1);
-        const uint8_t* sample = player.chip.voices[2].drumData;
-        ASSERT_EQ(sample, player.drums[1].data);
+        ASSERT_EQ(player.playback.state.chip.voices[2].drumActive, 1);
+        const uint8_t* sample = player.playback.state.chip.voices[2].drumData;
+        ASSERT_EQ(sample, player.tune.drums[1].data);
         c.end(player);
-        EXPECT_NE(player.chip.voices[2].drumData, sample);
-        EXPECT_EQ(player.chip.voices[2].drumActive, 0);
+        EXPECT_NE(player.playback.state.chip.voices[2].drumData, sample);
+        EXPECT_EQ(player.playback.state.chip.voices[2].drumActive, 0);
         // Run the chip itself too: an empty player renders silence without it, and the
         // sanitizer must see that no voice still reads the released sample.
-        player.chip.generate(out.data(), 2000);
+        player.playback.state.chip.generate(out.data(), 2000);
         player.renderSamples(out.data(), 2000);
         player.setLooping(1);
         player.renderSamples(out.data(), 2000);

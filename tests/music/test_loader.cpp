@@ -70,32 +70,32 @@ TEST_P(FormatTest, LeavesTheFieldsOfItsFormat) {
     ASSERT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1)
         << player->lastError;
     image.assign(image.size(), 0xAA);  // nothing loaded may point into the caller's bytes
-    EXPECT_EQ(player->loaded, 1);
-    EXPECT_EQ(player->finished, 0);
-    EXPECT_EQ(player->currentFrame, 0);
-    EXPECT_EQ(player->currentMixBlock, -1);
-    EXPECT_STREQ(player->formatName, c.formatName);
-    EXPECT_STREQ(player->driverName, c.driverName);
-    EXPECT_EQ(player->songType, c.songType);
-    EXPECT_EQ(player->frameCount, c.frameCount);
-    EXPECT_EQ(player->frameRate, c.frameRate);
-    EXPECT_EQ(player->loopFrame, c.loopFrame);
-    EXPECT_EQ(player->frameStride, c.frameStride);
-    EXPECT_EQ(player->drumCount, c.drumCount);
-    EXPECT_EQ(player->attributes, c.attributes);
-    EXPECT_STREQ(player->title, c.title);
-    EXPECT_STREQ(player->author, c.author);
-    EXPECT_STREQ(player->comment, c.comment);
-    EXPECT_EQ(player->packed, c.packed);
-    EXPECT_EQ(player->fileSize, c.fileSize);
-    EXPECT_EQ(player->masterClock, c.masterClock);
-    EXPECT_EQ(player->chip.masterClock, c.masterClock);
+    EXPECT_EQ(player->tune.loaded, 1);
+    EXPECT_EQ(player->playback.state.finished, 0);
+    EXPECT_EQ(player->playback.state.currentFrame, 0);
+    EXPECT_EQ(player->playback.state.currentMixBlock, -1);
+    EXPECT_STREQ(player->tune.formatName, c.formatName);
+    EXPECT_STREQ(player->tune.driverName, c.driverName);
+    EXPECT_EQ(player->tune.songType, c.songType);
+    EXPECT_EQ(player->tune.frameCount, c.frameCount);
+    EXPECT_EQ(player->tune.frameRate, c.frameRate);
+    EXPECT_EQ(player->tune.loopFrame, c.loopFrame);
+    EXPECT_EQ(player->tune.frameStride, c.frameStride);
+    EXPECT_EQ(player->tune.drumCount, c.drumCount);
+    EXPECT_EQ(player->tune.attributes, c.attributes);
+    EXPECT_STREQ(player->tune.title, c.title);
+    EXPECT_STREQ(player->tune.author, c.author);
+    EXPECT_STREQ(player->tune.comment, c.comment);
+    EXPECT_EQ(player->tune.packed, c.packed);
+    EXPECT_EQ(player->tune.fileSize, c.fileSize);
+    EXPECT_EQ(player->tune.masterClock, c.masterClock);
+    EXPECT_EQ(player->playback.state.chip.masterClock, c.masterClock);
     if (c.songType < kSongTracker) {
         // Register dumps keep only their frames: fileData is the frame buffer.
-        EXPECT_EQ(player->fileData, player->frameData);
+        EXPECT_EQ(player->tune.fileData, player->tune.frameData);
     }
     if (c.songType <= kSongYm3) {
-        EXPECT_EQ(player->title, MusicPlayer::sharedEmptyText);
+        EXPECT_EQ(player->tune.title, MusicPlayer::sharedEmptyText);
     }
 }
 
@@ -129,7 +129,7 @@ TEST(Loader, PutsInterleavedFramesIntoFrameOrder) {
         ASSERT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
         for (int32_t i = 0; i < c.frames; ++i) {
             for (int32_t j = 0; j < c.stride; ++j) {
-                ASSERT_EQ(player.frameData[i * c.stride + j],
+                ASSERT_EQ(player.tune.frameData[i * c.stride + j],
                           image[c.streamOffset + static_cast<size_t>(j) * c.frames + i])
                     << "frame " << i << " byte " << j;
             }
@@ -145,9 +145,9 @@ TEST(Loader, PackedAndPlainGiveTheSameFrames) {
         MusicPlayer a(44100), b(44100);
         ASSERT_EQ(a.loadFromMemory(plain.data(), static_cast<uint32_t>(plain.size())), 1);
         ASSERT_EQ(b.loadFromMemory(packed.data(), static_cast<uint32_t>(packed.size())), 1);
-        ASSERT_EQ(a.frameCount, b.frameCount);
-        EXPECT_EQ(std::memcmp(a.frameData, b.frameData,
-                              static_cast<size_t>(a.frameCount) * a.frameStride),
+        ASSERT_EQ(a.tune.frameCount, b.tune.frameCount);
+        EXPECT_EQ(std::memcmp(a.tune.frameData, b.tune.frameData,
+                              static_cast<size_t>(a.tune.frameCount) * a.tune.frameStride),
                   0);
     }
 }
@@ -156,15 +156,16 @@ TEST(Loader, ExpandsFourBitDrumsAndKeepsEmptyRecords) {
     std::vector<uint8_t> image = readFixture("ym5_4bit.ym");
     MusicPlayer player(44100);
     ASSERT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
-    ASSERT_EQ(player.drumCount, 3);
+    ASSERT_EQ(player.tune.drumCount, 3);
     // F3 -> level 3 (377 >> 7 = 2); 0F and FF -> 255; 00 -> 0; 38 -> level 8 (2260 >> 7).
     const std::vector<uint8_t> first = {2, 255, 255, 0, 17};
-    ASSERT_EQ(player.drums[0].size, first.size());
-    EXPECT_EQ(std::vector<uint8_t>(player.drums[0].data, player.drums[0].data + 5), first);
-    EXPECT_EQ(player.drums[1].size, 0u);
-    EXPECT_EQ(player.drums[1].data, nullptr);
-    ASSERT_EQ(player.drums[2].size, 3u);
-    EXPECT_EQ(player.drums[2].data[0], 1);  // 0x11 -> level 1 (161 >> 7)
+    ASSERT_EQ(player.tune.drums[0].size, first.size());
+    EXPECT_EQ(std::vector<uint8_t>(player.tune.drums[0].data, player.tune.drums[0].data + 5),
+              first);
+    EXPECT_EQ(player.tune.drums[1].size, 0u);
+    EXPECT_EQ(player.tune.drums[1].data, nullptr);
+    ASSERT_EQ(player.tune.drums[2].size, 3u);
+    EXPECT_EQ(player.tune.drums[2].data[0], 1);  // 0x11 -> level 1 (161 >> 7)
 }
 
 TEST(Loader, TrackerSamplesShiftAndRowOrder) {
@@ -183,24 +184,24 @@ TEST(Loader, TrackerSamplesShiftAndRowOrder) {
         std::vector<uint8_t> image = readFixture(c.file);
         MusicPlayer player(44100);
         ASSERT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
-        EXPECT_EQ(player.trackerFreqShift, c.shift);
-        EXPECT_EQ(player.voiceCount, c.voices);
-        EXPECT_EQ(player.drums[0].size, c.size0);
-        EXPECT_EQ(player.drums[0].repeatLength, c.repeat0);
-        EXPECT_EQ(player.drums[1].size, c.size1);
-        EXPECT_EQ(player.drums[1].repeatLength, c.repeat1);
-        for (const TrackerVoice& voice : player.voices) EXPECT_EQ(voice.active, 0);
-        EXPECT_EQ(player.trackerSamplesLeft, 0);
+        EXPECT_EQ(player.tune.trackerFreqShift, c.shift);
+        EXPECT_EQ(player.tune.voiceCount, c.voices);
+        EXPECT_EQ(player.tune.drums[0].size, c.size0);
+        EXPECT_EQ(player.tune.drums[0].repeatLength, c.repeat0);
+        EXPECT_EQ(player.tune.drums[1].size, c.size1);
+        EXPECT_EQ(player.tune.drums[1].repeatLength, c.repeat1);
+        for (const TrackerVoice& voice : player.playback.state.voices) EXPECT_EQ(voice.active, 0);
+        EXPECT_EQ(player.playback.state.trackerSamplesLeft, 0);
         // Row 0 starts a sample on each voice with the loop bit; row 1 holds 0xFF keeps.
         const int32_t rowBytes = c.voices * 4;
         for (int32_t v = 0; v < c.voices; ++v) {
-            EXPECT_EQ(player.frameData[v * 4], v % 2) << "voice " << v;
-            EXPECT_EQ(player.frameData[v * 4 + 1], 0x40 | (63 - v * 8));
-            EXPECT_EQ(player.frameData[rowBytes + v * 4], 0xFF);
+            EXPECT_EQ(player.tune.frameData[v * 4], v % 2) << "voice " << v;
+            EXPECT_EQ(player.tune.frameData[v * 4 + 1], 0x40 | (63 - v * 8));
+            EXPECT_EQ(player.tune.frameData[rowBytes + v * 4], 0xFF);
         }
         // Volume table with the voice count's step: [63][0] = 63 * step * -128 / 64.
         const int32_t step = 256 / c.voices;
-        EXPECT_EQ(player.trackerVolumeTable[63][0], 63 * step * -128 / 64);
+        EXPECT_EQ(player.tune.trackerVolumeTable[63][0], 63 * step * -128 / 64);
     }
 }
 
@@ -219,23 +220,24 @@ TEST(Loader, MixSamplesAreSigned) {
         std::vector<uint8_t> image = readFixture(c.file);
         MusicPlayer player(44100);
         ASSERT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
-        EXPECT_EQ(player.songType, kSongMix);
-        EXPECT_EQ(player.attributes, 2u);
-        EXPECT_STREQ(player.formatName, "MIX1");
-        EXPECT_STREQ(player.driverName, "Digi-Mix driver.");
-        EXPECT_STREQ(player.title, "Mix");
-        EXPECT_EQ(player.currentMixBlock, -1);
-        EXPECT_EQ(std::vector<uint8_t>(player.mixSamples, player.mixSamples + 4), c.samples);
-        ASSERT_EQ(player.mixBlockCount, c.blocks);
-        EXPECT_EQ(player.drumCount, 0);
+        EXPECT_EQ(player.tune.songType, kSongMix);
+        EXPECT_EQ(player.tune.attributes, 2u);
+        EXPECT_STREQ(player.tune.formatName, "MIX1");
+        EXPECT_STREQ(player.tune.driverName, "Digi-Mix driver.");
+        EXPECT_STREQ(player.tune.title, "Mix");
+        EXPECT_EQ(player.playback.state.currentMixBlock, -1);
+        EXPECT_EQ(std::vector<uint8_t>(player.tune.mixSamples, player.tune.mixSamples + 4),
+                  c.samples);
+        ASSERT_EQ(player.tune.mixBlockCount, c.blocks);
+        EXPECT_EQ(player.tune.drumCount, 0);
     }
     std::vector<uint8_t> image = readFixture("mix1_unsigned.ym");
     MusicPlayer player(44100);
     ASSERT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1);
-    EXPECT_EQ(player.mixBlocks[1].start, 2u);
-    EXPECT_EQ(player.mixBlocks[1].length, 2u);
-    EXPECT_EQ(player.mixBlocks[1].info1, 3);
-    EXPECT_EQ(player.mixBlocks[1].info2, 4);
+    EXPECT_EQ(player.tune.mixBlocks[1].start, 2u);
+    EXPECT_EQ(player.tune.mixBlocks[1].length, 2u);
+    EXPECT_EQ(player.tune.mixBlocks[1].info1, 3);
+    EXPECT_EQ(player.tune.mixBlocks[1].info2, 4);
 }
 
 struct RefusalCase {
@@ -271,10 +273,10 @@ TEST(Loader, RefusesWithItsMessage) {
         MusicPlayer player(44100);
         EXPECT_EQ(player.loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 0);
         EXPECT_STREQ(player.lastError, c.message);
-        EXPECT_EQ(player.loaded, 0);
-        EXPECT_EQ(player.fileData, nullptr);
-        EXPECT_EQ(player.drums, nullptr);
-        EXPECT_EQ(player.author, nullptr);
+        EXPECT_EQ(player.tune.loaded, 0);
+        EXPECT_EQ(player.tune.fileData, nullptr);
+        EXPECT_EQ(player.tune.drums, nullptr);
+        EXPECT_EQ(player.tune.author, nullptr);
     }
 }
 

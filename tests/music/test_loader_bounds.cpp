@@ -142,8 +142,8 @@ TEST(LoaderBounds, RefusesWhatRunsPastTheImage) {
                   c.result);
         if (c.result == 0) {
             EXPECT_STREQ(player.lastError, c.message);
-            EXPECT_EQ(player.loaded, 0);
-            EXPECT_EQ(player.fileData, nullptr);
+            EXPECT_EQ(player.tune.loaded, 0);
+            EXPECT_EQ(player.tune.fileData, nullptr);
         }
     }
 }
@@ -153,8 +153,8 @@ TEST(LoaderBounds, YM3bLoopPastTheEndLoopsToFrameZero) {
     b.str("YM3b").fill(14 * 3).le32(3);  // three frames, loop frame 3
     MusicPlayer player(44100);
     ASSERT_EQ(player.loadFromMemory(b.v.data(), static_cast<uint32_t>(b.v.size())), 1);
-    EXPECT_EQ(player.frameCount, 3);
-    EXPECT_EQ(player.loopFrame, 0);
+    EXPECT_EQ(player.tune.frameCount, 3);
+    EXPECT_EQ(player.tune.loopFrame, 0);
 }
 
 // Every prefix of every fixture loads or is refused with a message; none reads past its end.
@@ -172,7 +172,7 @@ TEST(LoaderBounds, EveryPrefixOfEveryFixture) {
             int result = player.loadFromMemory(prefix.data(), static_cast<uint32_t>(n));
             if (result == 0) {
                 ASSERT_NE(player.lastError, nullptr) << file << " at " << n;
-                ASSERT_EQ(player.loaded, 0);
+                ASSERT_EQ(player.tune.loaded, 0);
             } else {
                 int16_t out[256];
                 player.renderSamples(out, 256);

@@ -24,13 +24,13 @@ TEST(PlaybackStateTest, RestoringPlaysTheSameSamplesAgain) {
         std::vector<int16_t> first(882 * 7), again(882 * 7);
         player->renderSamples(first.data(), 882 * 5 + 301);  // inside the sixth frame
         const PlaybackState state = player->playbackState();
-        const uint8_t* frames = player->frameData;
+        const uint8_t* frames = player->tune.frameData;
         player->setLowPass(0);  // no filter history to carry over
         player->renderSamples(first.data(), static_cast<int32_t>(first.size()));
         player->restorePlayback(state);
         player->renderSamples(again.data(), static_cast<int32_t>(again.size()));
         EXPECT_EQ(first, again) << file;
-        EXPECT_EQ(player->frameData, frames) << "the loaded tune stays as it was";
+        EXPECT_EQ(player->tune.frameData, frames) << "the loaded tune stays as it was";
     }
 }
 

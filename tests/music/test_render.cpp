@@ -133,8 +133,8 @@ TEST(RenderSamples, FramesAreAppliedAtTheStartOfThePieceThatCompletesTheirPeriod
 TEST(RenderSamples, ZeroCountPlaysNoFrame) {
     auto player = load(ym6Image("YM6!", levelFrames(3)));
     EXPECT_EQ(player->renderSamples(nullptr, 0), 1);
-    EXPECT_EQ(player->currentFrame, 0);
-    EXPECT_EQ(player->sampleInFrame, 0);
+    EXPECT_EQ(player->playback.state.currentFrame, 0);
+    EXPECT_EQ(player->playback.state.sampleInFrame, 0);
 }
 
 TEST(RenderSamples, NonLoopingSongFinishesAndThenStaysSilent) {
@@ -144,8 +144,8 @@ TEST(RenderSamples, NonLoopingSongFinishesAndThenStaysSilent) {
     // chip (volume 0 everywhere) plays on to the end of the call.
     const std::vector<int16_t> out = render(*player, 4410, 2205, &results);
     EXPECT_EQ(results, (std::vector<int>{1, 1}));
-    EXPECT_EQ(player->finished, 1);
-    EXPECT_EQ(player->currentFrame, 3) << "does not advance past the end";
+    EXPECT_EQ(player->playback.state.finished, 1);
+    EXPECT_EQ(player->playback.state.currentFrame, 3) << "does not advance past the end";
     EXPECT_EQ(firstDifference(out, staircase({{0, 1}, {882, 2}, {2205, 3}, {2646, 0}}, 4410)), -1);
 
     player->setLooping(1);  // does not leave the finished state
@@ -169,7 +169,7 @@ TEST(RenderSamples, LoopingSongResumesAtTheLoopFrame) {
     };
     for (const Case& c : cases) {
         auto player = load(ym6Image("YM6!", levelFrames(3), {}, c.headerLoopFrame), 1);
-        if (c.forcedLoopFrame != -1) player->loopFrame = c.forcedLoopFrame;
+        if (c.forcedLoopFrame != -1) player->tune.loopFrame = c.forcedLoopFrame;
         std::vector<std::pair<int, int>> changes;
         for (size_t k = 0; k < c.volumes.size(); ++k) {
             changes.push_back({static_cast<int>(k) * 882, c.volumes[k]});
@@ -179,7 +179,7 @@ TEST(RenderSamples, LoopingSongResumesAtTheLoopFrame) {
         EXPECT_EQ(firstDifference(render(*player, total, 882, &results), staircase(changes, total)),
                   -1)
             << c.name;
-        EXPECT_EQ(player->finished, 0) << c.name;
+        EXPECT_EQ(player->playback.state.finished, 0) << c.name;
         for (int r : results) EXPECT_EQ(r, 1) << c.name;
     }
 }
@@ -187,11 +187,11 @@ TEST(RenderSamples, LoopingSongResumesAtTheLoopFrame) {
 TEST(RenderSamples, NewTuneStartsAfterTheRestOfTheOldFramePeriod) {
     auto player = load(ym6Image("YM6!", levelFrames(4, 5)));
     render(*player, 1323, 1323);  // frame 0 at 0, then 441 samples into the next period
-    ASSERT_EQ(player->sampleInFrame, 441);
+    ASSERT_EQ(player->playback.state.sampleInFrame, 441);
 
     const Bytes second = ym2Image("YM2!", {level14(9), level14(10)});
     ASSERT_EQ(player->loadFromMemory(second.data(), static_cast<uint32_t>(second.size())), 1);
-    player->chip.resetFilterHistory();
+    player->playback.state.chip.resetFilterHistory();
     // In calls of 300, the first call plays the state the load's reset left; the second
     // completes the old period and applies frame 0 at its start.
     EXPECT_EQ(firstDifference(render(*player, 1500, 300), staircase({{300, 9}, {1200, 10}}, 1500)),
@@ -204,18 +204,18 @@ TEST(RenderSamples, NewTuneStartsAfterTheRestOfTheOldFramePeriod) {
 TEST(RenderSamples, OverrunFramePeriodNeverWritesPastTheBuffer) {
     auto player = load(ym6Image("YM6!", levelFrames(2), {}, 0, 25));
     render(*player, 1500, 1500);
-    ASSERT_EQ(player->sampleInFrame, 1500);
+    ASSERT_EQ(player->playback.state.sampleInFrame, 1500);
 
     const Bytes second = ym6Image("YM6!", levelFrames(4, 7));
     ASSERT_EQ(player->loadFromMemory(second.data(), static_cast<uint32_t>(second.size())), 1);
-    player->chip.resetFilterHistory();
+    player->playback.state.chip.resetFilterHistory();
     std::vector<int16_t> out(2205 + 64, 0x5A5A);
     EXPECT_EQ(player->renderSamples(out.data(), 2205), 1);
     for (size_t i = 2205; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "sample " << i;
     out.resize(2205);
     // The overdue frame 0 gets no samples; frame 1 starts at once, frame 2 a period later.
     EXPECT_EQ(firstDifference(out, staircase({{0, 8}, {882, 9}}, 2205)), -1);
-    EXPECT_EQ(player->currentFrame, 3);
+    EXPECT_EQ(player->playback.state.currentFrame, 3);
 }
 
 // A frame rate past what the loader accepts is taken as the nearest limit (1 or sampleRate).
@@ -228,10 +228,12 @@ TEST(RenderSamples, FrameRateOutsideTheSampleRateIsClamped) {
     const Case cases[] = {{0, 100, 0}, {-3, 100, 0}, {44100, 0, 2}, {1000000, 0, 2}};
     for (const Case& c : cases) {
         auto player = load(ym6Image("YM6!", levelFrames(2)), 1);
-        player->frameRate = c.frameRate;
+        player->tune.frameRate = c.frameRate;
         render(*player, 100, 100);
-        EXPECT_EQ(player->sampleInFrame, c.sampleInFrame) << "frame rate " << c.frameRate;
-        EXPECT_EQ(player->currentFrame, c.currentFrame) << "frame rate " << c.frameRate;
+        EXPECT_EQ(player->playback.state.sampleInFrame, c.sampleInFrame)
+            << "frame rate " << c.frameRate;
+        EXPECT_EQ(player->playback.state.currentFrame, c.currentFrame)
+            << "frame rate " << c.frameRate;
     }
 }
 
@@ -253,7 +255,7 @@ TEST(RenderSamples, MixTunesOnlyPostProcessTheCallersSamples) {
     const Case cases[] = {{0, {1000, 1000, 1000, 1000}}, {1, {250, 750, 1000, 1000}}};
     for (const Case& c : cases) {
         auto player = load(mixImage({1, 2, 3, 128}, false));
-        ASSERT_EQ(player->songType, kSongMix);
+        ASSERT_EQ(player->tune.songType, kSongMix);
         player->setLowPass(c.lowPass);
         std::vector<int16_t> buffer(4, 1000);
         EXPECT_EQ(player->renderSamples(buffer.data(), 4), 1);

@@ -29,11 +29,11 @@ TEST(RenderAssets, ShippedTunesPlayToTheirEndAndFinish) {
         auto player = std::make_unique<MusicPlayer>(44100);
         ASSERT_EQ(player->loadFromMemory(image.data(), static_cast<uint32_t>(image.size())), 1)
             << c.file << ": " << player->lastError;
-        ASSERT_EQ(player->songType, c.songType) << c.file;
+        ASSERT_EQ(player->tune.songType, c.songType) << c.file;
 
         // The end is found by the playFrame after the last frame, in the call holding the last
         // sample of period frameCount + 1; that call still reports 1.
-        const int64_t frames = player->frameCount;
+        const int64_t frames = player->tune.frameCount;
         const int64_t playingCalls = ((frames + 1) * kSamplesPerFrame - 1) / kCall + 1;
         std::vector<int16_t> buffer(kCall);
         int64_t calls = 0;
@@ -45,7 +45,7 @@ TEST(RenderAssets, ShippedTunesPlayToTheirEndAndFinish) {
             high = std::max(high, *mx);
         }
         EXPECT_EQ(calls, playingCalls) << c.file;
-        EXPECT_EQ(player->finished, 1) << c.file;
+        EXPECT_EQ(player->playback.state.finished, 1) << c.file;
         EXPECT_GT(high - low, 4000) << c.file << " should be audible";
         EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), kCall) << c.file;
     }

@@ -56,29 +56,33 @@ void expectEffects(const MusicPlayer& player, const std::vector<Effect>& expecte
         if (e.kind == Kind::kSid) {
             sid[e.voice] = true;
             reference.startSid(e.voice, e.freqHz, e.value);
-            EXPECT_EQ(player.chip.voices[e.voice].sidVolume, e.value) << name;
-            EXPECT_EQ(player.chip.voices[e.voice].sidStep, reference.voices[e.voice].sidStep)
+            EXPECT_EQ(player.playback.state.chip.voices[e.voice].sidVolume, e.value) << name;
+            EXPECT_EQ(player.playback.state.chip.voices[e.voice].sidStep,
+                      reference.voices[e.voice].sidStep)
                 << name;
         } else if (e.kind == Kind::kDrum) {
             drum[e.voice] = true;
-            const DrumSample& sample = player.drums[e.value];
+            const DrumSample& sample = player.tune.drums[e.value];
             reference.startDrum(e.voice, sample.data, sample.size, e.freqHz);
-            EXPECT_EQ(player.chip.voices[e.voice].drumData, sample.data) << name;
-            EXPECT_EQ(player.chip.voices[e.voice].drumSize, sample.size) << name;
-            EXPECT_EQ(player.chip.voices[e.voice].drumStep, reference.voices[e.voice].drumStep)
+            EXPECT_EQ(player.playback.state.chip.voices[e.voice].drumData, sample.data) << name;
+            EXPECT_EQ(player.playback.state.chip.voices[e.voice].drumSize, sample.size) << name;
+            EXPECT_EQ(player.playback.state.chip.voices[e.voice].drumStep,
+                      reference.voices[e.voice].drumStep)
                 << name;
         } else {
             buzzer = true;
             reference.startBuzzer(e.freqHz, e.value);
-            EXPECT_EQ(player.chip.buzzerShape, e.value) << name;
-            EXPECT_EQ(player.chip.buzzerStep, reference.buzzerStep) << name;
+            EXPECT_EQ(player.playback.state.chip.buzzerShape, e.value) << name;
+            EXPECT_EQ(player.playback.state.chip.buzzerStep, reference.buzzerStep) << name;
         }
     }
     for (int v = 0; v < 3; ++v) {
-        EXPECT_EQ(player.chip.voices[v].sidActive, sid[v] ? 1 : 0) << name << ", voice " << v;
-        EXPECT_EQ(player.chip.voices[v].drumActive, drum[v] ? 1 : 0) << name << ", voice " << v;
+        EXPECT_EQ(player.playback.state.chip.voices[v].sidActive, sid[v] ? 1 : 0)
+            << name << ", voice " << v;
+        EXPECT_EQ(player.playback.state.chip.voices[v].drumActive, drum[v] ? 1 : 0)
+            << name << ", voice " << v;
     }
-    EXPECT_EQ(player.chip.buzzerActive, buzzer ? 1 : 0) << name;
+    EXPECT_EQ(player.playback.state.chip.buzzerActive, buzzer ? 1 : 0) << name;
 }
 
 struct EffectCase {
@@ -92,7 +96,7 @@ void runEffectCases(const char* magic, const std::vector<EffectCase>& cases) {
         auto player = loadFrames(ym6Image(magic, {frameWith<Frame16>(c.bytes)}, kDrums));
         player->playFrame();
         expectEffects(*player, c.expected, c.name);
-        EXPECT_EQ(player->currentFrame, 1) << c.name;
+        EXPECT_EQ(player->playback.state.currentFrame, 1) << c.name;
     }
 }
 
@@ -254,11 +258,11 @@ TEST(FrameEffects, Ym2EnvelopeAndDrumRules) {
     };
     for (const Case& c : cases) {
         auto player = loadFrames(ym2Image("YM2!", {frameWith<Frame14>(c.bytes)}));
-        player->chip.setRegister(11, 0x55);
-        player->chip.setRegister(12, 0x66);
-        player->chip.setRegister(13, 3);
+        player->playback.state.chip.setRegister(11, 0x55);
+        player->playback.state.chip.setRegister(12, 0x66);
+        player->playback.state.chip.setRegister(13, 3);
         player->playFrame();
-        const ChipEmulator& chip = player->chip;
+        const ChipEmulator& chip = player->playback.state.chip;
         EXPECT_EQ(chip.getRegister(7), c.reg7) << c.name;
         EXPECT_EQ(chip.getRegister(10), c.reg10) << c.name;
         EXPECT_EQ(chip.getRegister(11), c.reg11) << c.name;
@@ -294,15 +298,15 @@ TEST(FrameEffects, EnvelopeShapeIsWrittenOnlyWhenNot0xFF) {
         const bool wide = c.magic[2] == '5' || c.magic[2] == '6';
         auto player = loadFrames(wide ? ym6Image(c.magic, {frameWith<Frame16>(bytes)})
                                       : ym2Image(c.magic, {frameWith<Frame14>(bytes)}));
-        player->chip.setRegister(13, 3);
-        player->chip.envPos = 12345;
+        player->playback.state.chip.setRegister(13, 3);
+        player->playback.state.chip.envPos = 12345;
         player->playFrame();
         const std::string name = std::string(c.magic) + " shape " + std::to_string(c.shape);
-        EXPECT_EQ(player->chip.getRegister(11), 0x21) << name;
-        EXPECT_EQ(player->chip.getRegister(12), 0x07) << name;
-        EXPECT_EQ(player->chip.getRegister(13), c.reg13) << name;
-        EXPECT_EQ(player->chip.envPos, c.envPos) << name;
-        EXPECT_EQ(player->chip.voices[2].drumActive, 0) << name;
+        EXPECT_EQ(player->playback.state.chip.getRegister(11), 0x21) << name;
+        EXPECT_EQ(player->playback.state.chip.getRegister(12), 0x07) << name;
+        EXPECT_EQ(player->playback.state.chip.getRegister(13), c.reg13) << name;
+        EXPECT_EQ(player->playback.state.chip.envPos, c.envPos) << name;
+        EXPECT_EQ(player->playback.state.chip.voices[2].drumActive, 0) << name;
     }
 }
 

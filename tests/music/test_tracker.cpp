@@ -62,14 +62,14 @@ TEST(TrackerVolumeTable, EntriesScaleWithVolumeAndVoiceCount) {
     };
     for (const Case& c : cases) {
         auto player = std::make_unique<MusicPlayer>(44100);
-        player->voiceCount = c.voiceCount;
-        player->trackerSamplesLeft = 99;
-        player->voices[2].active = 1;
+        player->tune.voiceCount = c.voiceCount;
+        player->playback.state.trackerSamplesLeft = 99;
+        player->playback.state.voices[2].active = 1;
         ASSERT_EQ(player->buildTrackerVolumeTable(100), 1);
-        EXPECT_EQ(player->trackerVolumeTable[c.volume][c.byte], c.expected)
+        EXPECT_EQ(player->tune.trackerVolumeTable[c.volume][c.byte], c.expected)
             << c.voiceCount << " voices, volume " << c.volume << ", byte " << c.byte;
-        EXPECT_EQ(player->trackerSamplesLeft, 0);
-        EXPECT_EQ(player->voices[2].active, 0);
+        EXPECT_EQ(player->playback.state.trackerSamplesLeft, 0);
+        EXPECT_EQ(player->playback.state.voices[2].active, 0);
     }
 }
 
@@ -85,9 +85,10 @@ TEST(TrackerLoad, InterleavedAndRowOrderedStreamsGiveTheSameRows) {
     const uint8_t expected[] = {0, 0x3F, 0x12, 0x34, 1, 0x40, 0x00, 0x01, 0xFF, 0x05, 0xAB, 0xCD,
                                 0, 0x7F, 0x00, 0x00, 1, 0x22, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0xFF};
     for (MusicPlayer* player : {interleaved.get(), rowOrdered.get()}) {
-        EXPECT_EQ(player->attributes & kAttrInterleaved, 0u);
-        EXPECT_EQ(std::vector<uint8_t>(player->frameData, player->frameData + sizeof expected),
-                  std::vector<uint8_t>(expected, expected + sizeof expected));
+        EXPECT_EQ(player->tune.attributes & kAttrInterleaved, 0u);
+        EXPECT_EQ(
+            std::vector<uint8_t>(player->tune.frameData, player->tune.frameData + sizeof expected),
+            std::vector<uint8_t>(expected, expected + sizeof expected));
     }
 }
 
@@ -103,16 +104,16 @@ TEST(TrackerRender, RowsLast882SamplesAcrossCalls) {
         const int16_t want = static_cast<int16_t>((i < 882 ? 10 : i < 1764 ? 20 : 30) * 288);
         ASSERT_EQ(out[i], want) << "sample " << i;
     }
-    EXPECT_EQ(player->trackerSamplesLeft, 441);
-    EXPECT_EQ(player->currentFrame, 3);
+    EXPECT_EQ(player->playback.state.trackerSamplesLeft, 441);
+    EXPECT_EQ(player->playback.state.currentFrame, 3);
 }
 
 TEST(TrackerRender, ZeroSampleCallStillReadsARow) {
     auto player = load(trackerImage(false, {{{0, 63, 1000}}, {{0, 63, 1000}}}, {{constant(4, 1)}}));
     EXPECT_EQ(player->renderSamples(nullptr, 0), 1);
-    EXPECT_EQ(player->currentFrame, 1);
-    EXPECT_EQ(player->trackerSamplesLeft, 882);
-    EXPECT_EQ(player->voices[0].active, 1);
+    EXPECT_EQ(player->playback.state.currentFrame, 1);
+    EXPECT_EQ(player->playback.state.trackerSamplesLeft, 882);
+    EXPECT_EQ(player->playback.state.voices[0].active, 1);
 }
 
 // One voice over a ramp sample at one byte per sample: each row's expected output, as the
@@ -200,8 +201,8 @@ TEST(TrackerRender, TuneWithoutLoopSoundsAllButItsLastRowThenFinishes) {
     for (size_t i = 0; i < out.size(); ++i) {
         ASSERT_EQ(out[i], i < 882 ? 2880 : i < 1764 ? 5760 : 0) << "sample " << i;
     }
-    EXPECT_EQ(player->finished, 1);
-    EXPECT_EQ(player->currentFrame, 0);
+    EXPECT_EQ(player->playback.state.finished, 1);
+    EXPECT_EQ(player->playback.state.currentFrame, 0);
     std::vector<int16_t> after(100, 99);
     EXPECT_EQ(player->renderSamples(after.data(), 100), 0);
     EXPECT_EQ(after, std::vector<int16_t>(100, 0));
@@ -212,13 +213,13 @@ TEST(TrackerRender, LoopingTuneRestartsAtRowZero) {
                                                  {{0xFF, 20 | kLoop, kOneBytePerSample}},
                                                  {{0xFF, 30 | kLoop, kOneBytePerSample}}};
     auto player = load(trackerImage(false, rows, {{constant(16, 200)}}), 1);
-    player->loopFrame = 2;  // not used by tracker mode
+    player->tune.loopFrame = 2;  // not used by tracker mode
     const std::vector<int16_t> out = render(*player, 5 * 882);
     const int volumes[] = {10, 20, 30, 10, 20};
     for (size_t i = 0; i < out.size(); ++i) {
         ASSERT_EQ(out[i], volumes[i / 882] * 288) << "sample " << i;
     }
-    EXPECT_EQ(player->finished, 0);
+    EXPECT_EQ(player->playback.state.finished, 0);
 }
 
 TEST(TrackerRender, RestartFinishesTheCurrentRowBeforeRowZero) {
@@ -227,9 +228,9 @@ TEST(TrackerRender, RestartFinishesTheCurrentRowBeforeRowZero) {
                                                  {{0xFF, 30 | kLoop, kOneBytePerSample}}};
     auto player = load(trackerImage(false, rows, {{constant(16, 200)}}), 1);
     render(*player, 1000);  // row 0, then 118 samples of row 1
-    ASSERT_EQ(player->trackerSamplesLeft, 764);
+    ASSERT_EQ(player->playback.state.trackerSamplesLeft, 764);
     player->restart();
-    EXPECT_EQ(player->currentFrame, 0);
+    EXPECT_EQ(player->playback.state.currentFrame, 0);
     const std::vector<int16_t> out = render(*player, 764 + 882);
     for (size_t i = 0; i < out.size(); ++i) {
         ASSERT_EQ(out[i], (i < 764 ? 20 : 10) * 288) << "sample " << i;
@@ -241,7 +242,7 @@ TEST(TrackerRender, FrequencyShiftOfYmt2MultipliesTheStep) {
     const Bytes sample = ramp(4000);
     auto player =
         load(trackerImage(true, {{{0, 63, kOneBytePerSample}}, {{0, 0, 0}}}, {{sample, 4000}}, 1));
-    ASSERT_EQ(player->trackerFreqShift, 1);
+    ASSERT_EQ(player->tune.trackerFreqShift, 1);
     const std::vector<int16_t> out = render(*player, 882);
     for (size_t j = 0; j < 882; ++j) {
         ASSERT_EQ(out[j], tableValue(1, 63, sample[2 * j])) << "sample " << j;
@@ -295,11 +296,11 @@ TEST(TrackerMix, MatchesThePerSampleRuleAndNeverReadsOutsideTheSample) {
     };
     for (const Case& c : cases) {
         auto player = std::make_unique<MusicPlayer>(44100);
-        player->voiceCount = 2;
+        player->tune.voiceCount = 2;
         ASSERT_EQ(player->buildTrackerVolumeTable(100), 1);
-        player->trackerFreqShift = c.shift;
+        player->tune.trackerFreqShift = c.shift;
         Bytes data = ramp(c.size);
-        TrackerVoice& voice = player->voices[0];
+        TrackerVoice& voice = player->playback.state.voices[0];
         voice = TrackerVoice{};
         voice.data = data.data();
         voice.size = static_cast<int32_t>(c.size);
@@ -314,8 +315,8 @@ TEST(TrackerMix, MatchesThePerSampleRuleAndNeverReadsOutsideTheSample) {
         std::vector<int16_t> expected = out;
         const uint32_t inc =
             static_cast<uint32_t>(((static_cast<uint64_t>(c.frequency) << c.shift) << 16) / 44100);
-        const VoiceState want = referenceMix(player->trackerVolumeTable[45], data, c.repeat, c.loop,
-                                             inc, c.startPosition, expected);
+        const VoiceState want = referenceMix(player->tune.trackerVolumeTable[45], data, c.repeat,
+                                             c.loop, inc, c.startPosition, expected);
         player->mixTrackerVoice(voice, out.data(), c.n);
         EXPECT_EQ(out, expected) << c.name;
         EXPECT_EQ(voice.active, want.active) << c.name;
@@ -331,7 +332,7 @@ TEST(TrackerMix, EmptySampleIsNeverRead) {
         load(trackerImage(false, {{{0, 63, kOneBytePerSample}}, {{0, 0, 0}}}, {{Bytes{}}}));
     const std::vector<int16_t> out = render(*player, 882);
     EXPECT_EQ(out, std::vector<int16_t>(882, 0));
-    EXPECT_EQ(player->voices[0].active, 0);
+    EXPECT_EQ(player->playback.state.voices[0].active, 0);
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ int64_t passSamples(int64_t frames, int64_t fps) {
 int64_t sampleLimit(const MusicPlayer& player, const Options& options) {
     if (options.secondsGiven) return static_cast<int64_t>(std::floor(options.seconds * kRateHz));
     int64_t pass = 0;  // MIX1: no pass to play
-    if (isRegisterDumpType(player.songType)) {
-        pass = passSamples(player.frameCount, player.frameRate);
-    } else if (isTrackerType(player.songType)) {
-        pass = passSamples(player.frameCount, MusicPlayer::kTrackerRowsPerSecond);
+    if (isRegisterDumpType(player.tune.songType)) {
+        pass = passSamples(player.tune.frameCount, player.tune.frameRate);
+    } else if (isTrackerType(player.tune.songType)) {
+        pass = passSamples(player.tune.frameCount, MusicPlayer::kTrackerRowsPerSecond);
     }
     if (options.loop || pass == 0) return pass;
     return static_cast<int64_t>(kMaxSeconds) * kRateHz;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace tarnwhistle::api {
+namespace tarnwhistle {
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
@@ -57,4 +57,4 @@ struct FrameClock {
     }
 };
 
-}  // namespace tarnwhistle::api
+}  // namespace tarnwhistle

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "FixtureFile.h"
 #include "music/MusicPlayer.h"
+#include "tests/music/FixtureFile.h"
 #include "tools/introrender/IntroRender.h"
 
 namespace {
@@ -87,8 +87,8 @@ TEST(IntroRender, Lengths) {
         o.secondsGiven = c.seconds >= 0;
         o.seconds = c.seconds;
         size_t want = c.samples;
-        if (want == 0 && tarnwhistle::isTrackerType(player->songType)) {
-            want = static_cast<size_t>(player->frameCount) * 882;
+        if (want == 0 && tarnwhistle::isTrackerType(player->tune.songType)) {
+            want = static_cast<size_t>(player->tune.frameCount) * 882;
         }
         EXPECT_EQ(renderAll(*player, o).size(), want) << c.name;
     }
