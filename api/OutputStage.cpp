@@ -224,4 +224,34 @@ void OutputStage::run(Sample* samples, int32_t n, int32_t channels, int64_t at) 
 
 template void OutputStage::run<int32_t>(int32_t*, int32_t, int32_t, int64_t);
 
+void EndShape::set(int64_t endAt, int64_t over) {
+    end = endAt;
+    frames = over > 0 ? over : 0;
+}
+
+float EndShape::gainAt(int64_t position) const {
+    const int64_t left = end - position;  // frames from this one to the end, itself included
+    if (left > frames) return 1.0f;
+    return static_cast<float>(left - 1) / static_cast<float>(frames);
+}
+
+void EndShape::run(int16_t* samples, int32_t n, int32_t channels, int64_t at) const {
+    for (int32_t f = 0; f < n; ++f) {
+        const float g = gainAt(at + f);
+        if (g >= 1.0f) continue;
+        for (int32_t c = 0; c < channels; ++c) {
+            int16_t& s = samples[f * channels + c];
+            s = static_cast<int16_t>(std::lround(static_cast<float>(s) * g));
+        }
+    }
+}
+
+void EndShape::run(float* samples, int32_t n, int32_t channels, int64_t at) const {
+    for (int32_t f = 0; f < n; ++f) {
+        const float g = gainAt(at + f);
+        if (g >= 1.0f) continue;
+        for (int32_t c = 0; c < channels; ++c) samples[f * channels + c] *= g;
+    }
+}
+
 }  // namespace tarnwhistle::api

@@ -105,4 +105,27 @@ class OutputStage {
     int64_t fadeFrames = 0;
 };
 
+// The end of a stream cut by end_frame: its last `frames` sample frames fall to silence,
+// frame k of them (0-based) at gain (frames - k - 1) / frames, computed in single-precision
+// float and applied to the finished output: 16-bit samples are multiplied as float and
+// rounded to nearest (halves away from zero), float samples multiplied. The fade before
+// end_frame and the 5 ms ramp of a bare cut are both this shape.
+class EndShape {
+  public:
+    static constexpr double kRampSeconds = 0.005;  // a cut without a fade
+
+    // The shape over `frames` sample frames ending at stream position `end`; none for 0.
+    void set(int64_t end, int64_t frames);
+    // True when the n frames from stream position `at` reach into the shape.
+    bool touches(int64_t at, int64_t n) const { return frames > 0 && at + n > end - frames; }
+    void run(int16_t* samples, int32_t n, int32_t channels, int64_t at) const;
+    void run(float* samples, int32_t n, int32_t channels, int64_t at) const;
+
+  private:
+    float gainAt(int64_t position) const;  // 1 before the shape
+
+    int64_t end = 0;     // stream position just past the last frame
+    int64_t frames = 0;  // sample frames of the shape
+};
+
 }  // namespace tarnwhistle::api

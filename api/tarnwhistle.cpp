@@ -39,6 +39,9 @@ const char kMsgFade[] = "fade_seconds must be 0..3600";
 const char kMsgQuality[] = "quality must be 0 or 1";
 const char kMsgGain[] = "gain_db must be -24..+24";
 const char kMsgMember[] = "member must be 0 or more";
+const char kMsgMute[] = "mute must be 0..7 (bit 0 voice A, bit 1 B, bit 2 C)";
+const char kMsgStartFrame[] = "start_frame must be 0 or more";
+const char kMsgEndFrame[] = "end_frame must be 0 or more";
 const char kMsgStructSize[] = "struct_size must be set (tw_default_settings sets it)";
 const char kMsgStructTail[] =
     "struct_size is larger than this library's struct and the fields past it are not zero";
@@ -70,6 +73,9 @@ const char* checkSettings(const tw_settings& s) {
     if (s.quality != 0 && s.quality != 1) return kMsgQuality;
     if (!(s.gain_db >= -kMaxGainDb && s.gain_db <= kMaxGainDb)) return kMsgGain;
     if (s.member < 0) return kMsgMember;
+    if (s.mute < 0 || s.mute > 7) return kMsgMute;
+    if (s.start_frame < 0) return kMsgStartFrame;
+    if (s.end_frame < 0) return kMsgEndFrame;
     return nullptr;
 }
 
@@ -82,7 +88,8 @@ constexpr size_t kSettingsFieldEnds[] = {
     TW_FIELD_END(tw_settings, separation),  TW_FIELD_END(tw_settings, dc_filter),
     TW_FIELD_END(tw_settings, repeat),      TW_FIELD_END(tw_settings, fade_seconds),
     TW_FIELD_END(tw_settings, quality),     TW_FIELD_END(tw_settings, gain_db),
-    TW_FIELD_END(tw_settings, member),
+    TW_FIELD_END(tw_settings, member),      TW_FIELD_END(tw_settings, mute),
+    TW_FIELD_END(tw_settings, start_frame), TW_FIELD_END(tw_settings, end_frame),
 };
 constexpr size_t kInfoFieldEnds[] = {
     TW_FIELD_END(tw_info, struct_size),     TW_FIELD_END(tw_info, song_type),
@@ -234,6 +241,7 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
     t->start = t->player.playbackState();
     t->computeTiming();
     t->stages.setFade(t->length, t->fadeFrames);
+    if (chosen.start_frame > 0 && t->length != 0) t->seek(chosen.start_frame);
     report(error, message, TW_OK, nullptr);
     return t;
 }

@@ -72,6 +72,19 @@ typedef struct {
     double gain_db;      /* gain in dB, -24..+24, default 0 */
     int member;          /* which tune of an archive holding several: 0 (default) the first
                             member that is a tune, 1 the second, ... */
+    int mute;            /* voices left out of the mix: bit 0 voice A, bit 1 B, bit 2 C (their
+                            digidrums and SID effects too); 0..7, default 0 (all play).
+                            tw_get_voices still shows muted voices. Register-dump tunes only:
+                            tracker and MIX1 tunes ignore it. */
+    int64_t start_frame; /* the stream begins this many sample frames into the tune, as
+                            tw_seek would put it there (clamped to the length); 0 default */
+    int64_t end_frame;   /* 0 (default): the tune ends where its passes and fade_seconds end.
+                            Else the stream ends at this sample frame (or at the end of the
+                            passes when they end first; repeat -1 loops up to it):
+                            tw_length gives that end, fade_seconds is the fade of the last
+                            seconds before it, and with no fade, a cut short of the passes' end
+                            ramps to silence over its last 5 ms when the DC filter is on (off,
+                            the signal rests far from 0 and a ramp would itself click) */
 } tw_settings;
 
 /* Growing structs (tw_settings, tw_info): the library reads and writes only the fields
