@@ -73,6 +73,7 @@ struct tw_tune {
     int64_t nextFrameAt = 0;       // synthesis sample position at which it applies
 
     tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade
+    tarnwhistle::api::EndShape endShape;   // the fade or ramp before end_frame
     bool primePending = true;      // primeSmoothing is due after the first frame is applied
 
     // Renders n <= kBlock sample frames of the synthesis (no DC filter or fade) into `out`,
@@ -83,6 +84,9 @@ struct tw_tune {
     // int16_t output is clamped to 16 bits; float output (full scale 1.0) is not.
     template <class Sample>
     size_t render(Sample* out, size_t frames);
+    // Renders n <= kBlock sample frames with the output stages (not the end shape).
+    template <class Sample>
+    void renderBlock(Sample* block, int32_t n);
     // With the DC filter on, the stream starts at the first frame's level rather than
     // rising to it from silence: the exact model's smoothing filters start from the first
     // sample's level, the band-limited chip settles on it. The DC filter, settled on that

@@ -46,6 +46,7 @@ struct Job {
     int member = 0;  // 0-based, as the library counts
     std::string output;
     int64_t frames = 0;  // expected output length (progress)
+    int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
     double seconds = 0;  // the output's length
     TuneTexts texts;
     int track = 0;
@@ -92,8 +93,8 @@ class Renderer {
 
   private:
     int fail(const std::string& why, int code);
-    bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
-    int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
+    bool normalizeGain(const Job& job, int64_t frames, double& gainDb);
+    int64_t renderStream(tw::Tune& tune, int64_t frames, SoundFile& file,
                          class LoudnessMeter* meter);
 
     const RenderOptions& o_;

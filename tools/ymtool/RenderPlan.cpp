@@ -71,9 +71,14 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
                          "not rendered");
                 job.code = kExitLoadFailed;
             }
-            const FrameSpan span = frameSpan(tune, o.sound);
-            job.frames = span.frames;
-            if (job.code == kExitOk && span.frames == 0) {
+            job.passFrames = tune.info().pass_frames;
+            if (o.sound.loop && !o.sound.secondsGiven &&  // the end: one pass past the start
+                openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
+                job.code = kExitLoadFailed;
+            }
+            const int64_t spanFrames = outputFrames(tune, o.sound);
+            job.frames = spanFrames;
+            if (job.code == kExitOk && spanFrames == 0) {
                 complain(where + ": nothing to render (" +
                          (o.sound.secondsGiven && o.sound.seconds * o.sound.settings.sample_rate < 1
                               ? std::string("--seconds is shorter than one sample")
