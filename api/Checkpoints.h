@@ -17,13 +17,15 @@
 
 namespace tarnwhistle::api {
 
+constexpr int32_t kMaxCheckpoints = 64;  // checkpoints one store keeps at most
+
 template <class State>
 class CheckpointStore {
     static_assert(std::is_trivially_copyable_v<State> && std::is_trivially_destructible_v<State>,
                   "checkpoints are copied as values");
 
   public:
-    static constexpr int32_t kMaxCount = 64;
+    static constexpr int32_t kMaxCount = kMaxCheckpoints;
 
     CheckpointStore() = default;
     CheckpointStore(const CheckpointStore&) = delete;

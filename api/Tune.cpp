@@ -14,25 +14,6 @@ using namespace tarnwhistle;  // the engine's names
 
 namespace {
 
-// Stereo weights (percent) of the left channel for voices placed left, centre, right.
-void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) {
-    // Position of voices A, B, C: 0 left, 1 centre, 2 right.
-    static const int32_t kPlaces[6][3] = {
-        {0, 1, 2},  // ABC
-        {0, 2, 1},  // ACB
-        {1, 0, 2},  // BAC
-        {2, 0, 1},  // BCA
-        {1, 2, 0},  // CAB
-        {2, 1, 0},  // CBA
-    };
-    const int32_t* place = kPlaces[static_cast<int>(layout)];
-    for (int voice = 0; voice < 3; ++voice) {
-        const int32_t side = place[voice] == 0 ? 1 : place[voice] == 2 ? -1 : 0;
-        weights[0][voice] = 100 + side * separation;
-        weights[1][voice] = 100 - side * separation;
-    }
-}
-
 // Stores stage output: clamped to 16 bits, or as float with full scale 1.0, unclamped.
 inline void store(int16_t& out, int32_t v) {
     out = static_cast<int16_t>(std::clamp(v, -32768, 32767));
@@ -43,48 +24,13 @@ inline void store(float& out, int32_t v) {
 
 }  // namespace
 
-tw_tune::tw_tune(const tw_settings& chosen)
-    : settings(chosen),
-      player(chosen.sample_rate),
-      start{ChipEmulator(kDefaultMasterClockHz, 1, chosen.sample_rate), 0, {}, 0, 0} {
-    layoutWeights(settings.layout, settings.separation, weights);
-}
+tw_tune::tw_tune(const tw_settings& chosen) : settings(chosen), player(chosen.sample_rate) {}
 
-void tw_tune::primeSmoothing() {
-    if (settings.dc_filter != 1 || !isRegisterDump()) return;
-    if (hifi) {
-        hifi->settle();  // the band-limited chip starts at the first frame's level
-        return;
-    }
-    // A copy of the chip renders the first sample; its history then holds that sample
-    // unfiltered, the level both smoothing filters start from.
-    ChipEmulator probe = player.playback.state.chip;
-    int16_t first[2];
-    if (settings.channels == 1) {
-        probe.generate(first, 1);
-    } else {
-        probe.generateStereo(first, first + 1, 1, weights);
-    }
-    for (int c = 0; c < settings.channels; ++c) {
-        const int16_t level = probe.filterHistory[c][1];
-        player.playback.state.chip.filterHistory[c][0] =
-            player.playback.state.chip.filterHistory[c][1] = level;
-        PostProcessor& post = c == 0 ? player.post : rightPost;
-        post.lowPassHistory[0] = post.lowPassHistory[1] = level;
-    }
-}
-
-bool tw_tune::prepareHifi() {
+bool tw_tune::prepareSynthesis() {
     stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
-    if (settings.quality != 1 || !isRegisterDump()) return true;
-    hifi.reset(new (std::nothrow) HifiChip(player.tune.masterClock, 1, settings.sample_rate));
-    if (!hifi) return false;
-    // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
-    hifi->setOutputScale(tarnwhistle::api::kHifiHeadroomQ16);
-    const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
-    hifi->setOutput(settings.channels, settings.channels == 2 ? weights : mono);
-    hifiStart.reset(new (std::nothrow) HifiChip(*hifi));
-    return hifiStart != nullptr;
+    bool noMemory = false;
+    synthesis = tarnwhistle::api::makeSynthesis(player, settings, &noMemory);
+    return !noMemory;
 }
 
 bool tw_tune::isRegisterDump() const {

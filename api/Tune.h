@@ -1,11 +1,9 @@
 /*
- * The state behind one tw_tune: the loaded tune in a MusicPlayer (whose chip is the exact
- * model and whose post-processing stage serves the mono or left channel), a second
- * post-processing stage for the right channel, the chip as the load left it (the start
- * point of seeks), and the stream position with the output stages (DC filter, fade).
- *
- * In hi-fi quality a register-dump tune plays through a HifiChip instead (band-limited, no
- * smoothing filters, no post-processing); the exact chip then stands still.
+ * The state behind one tw_tune: the loaded tune in a MusicPlayer (the LoadedTune, its
+ * TunePlayer in frame-aligned timing, the post-processing stage of the mono or left
+ * channel), the one synthesis that turns its frames into samples (exact, hi-fi or tracker;
+ * Synthesis.h), the stream position, and the output stages (gain, DC filter, fade, the
+ * shape before end_frame).
  *
  * Timing is frame-aligned: frame n of the played sequence (register frames or tracker rows,
  * loops unrolled) applies at sample frame floor(n * rate / frames per second), in exact
@@ -17,45 +15,18 @@
 #include <memory>
 
 #include "api/AtariText.h"
-#include "api/Checkpoints.h"
 #include "api/OutputStage.h"
-#include "chip/ChipEmulator.h"
-#include "chip/HifiChip.h"
+#include "api/Synthesis.h"
 #include "music/MusicPlayer.h"
-#include "music/PostProcessor.h"
-#include "music/Saturating.h"
 #include "tarnwhistle/tarnwhistle.h"
-
-using namespace tarnwhistle;  // the engine's names
-
-namespace tarnwhistle::api {
-
-// A checkpoint: the playback state at the start of sequence frame `frame`, and the
-// band-limited chip's in hi-fi quality.
-struct Checkpoint {
-    int64_t frame;       // sequence frame (or tracker row) applied next
-    PlaybackState play;  // the player's position, exact chip and tracker voices
-};
-struct HifiCheckpoint {
-    int64_t frame;
-    PlaybackState play;
-    HifiChip hifi;
-};
-
-}  // namespace tarnwhistle::api
 
 struct tw_tune {
     explicit tw_tune(const tw_settings& chosen);
 
     tw_settings settings;
-    MusicPlayer player;            // the tune; chip = exact model, post = mono/left post stage
-    PostProcessor rightPost;       // right channel's post-processing stage
-    PlaybackState start;           // the playback state as the load left it
-    int32_t weights[2][3] = {};    // stereo: per channel and voice, percent (0..200)
-    std::unique_ptr<HifiChip> hifi;       // hi-fi quality, register dumps: the chip played
-    std::unique_ptr<HifiChip> hifiStart;  // hifi as the load left it
+    tarnwhistle::MusicPlayer player;  // the tune, its player and the mono/left post stage
+    std::unique_ptr<tarnwhistle::api::Synthesis> synthesis;  // null for MIX1 tunes
 
-    tarnwhistle::FrameClock clock;  // sequence frame -> first sample
     int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
     int64_t passFrames = 0;        // sample frames of the first pass
     int64_t loopFrames = 0;        // sample frames of the first pass through the loop section
@@ -69,16 +40,14 @@ struct tw_tune {
                                    // INT64_MAX
     int64_t synthAt = 0;           // the synthesis's own sample position: position less the
                                    // whole fold spans a seek skipped (see seek)
-    int64_t nextFrame = 0;         // sequence frame applied next, on the synthesis's timeline
-    int64_t nextFrameAt = 0;       // synthesis sample position at which it applies
 
     tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade
     tarnwhistle::api::EndShape endShape;   // the fade or ramp before end_frame
-    bool primePending = true;      // primeSmoothing is due after the first frame is applied
+    bool primePending = true;  // the synthesis primes its smoothing after the first frame
 
     // Renders n <= kBlock sample frames of the synthesis (no DC filter or fade) into `out`,
     // interleaved; advances position.
-    static constexpr int32_t kBlock = 1024;
+    static constexpr int32_t kBlock = tarnwhistle::api::Synthesis::kBlock;
     void synthesise(int16_t* out, int32_t n);
     // Renders up to `frames` sample frames with every output stage; returns how many.
     // int16_t output is clamped to 16 bits; float output (full scale 1.0) is not.
@@ -87,19 +56,15 @@ struct tw_tune {
     // Renders n <= kBlock sample frames with the output stages (not the end shape).
     template <class Sample>
     void renderBlock(Sample* block, int32_t n);
-    // With the DC filter on, the stream starts at the first frame's level rather than
-    // rising to it from silence: the exact model's smoothing filters start from the first
-    // sample's level, the band-limited chip settles on it. The DC filter, settled on that
-    // first sample, then starts at 0 with no step.
-    void primeSmoothing();
     // Puts the stream at sample frame `frame` exactly (see tw_seek).
     void seek(int64_t frame);
-    // Lengths and timing of the loaded tune under the settings; sets the stream to its start.
+    // Lengths and timing of the loaded tune under the settings; sets the stream to its start
+    // (the synthesis keeps that state as its first checkpoint).
     void computeTiming();
 
-    // Creates the hi-fi chip for a loaded register-dump tune in hi-fi quality; false when
+    // Configures the output stages and makes the synthesis of the loaded tune; false when
     // memory cannot be had.
-    bool prepareHifi();
+    bool prepareSynthesis();
 
     int32_t memberCount = 1;       // tunes in the archive the tune came from (1 when bare)
     tarnwhistle::api::TuneTexts texts;  // tw_get_text's texts, UTF-8, converted at open
@@ -110,21 +75,7 @@ struct tw_tune {
     bool isTracker() const;
 
   private:
-    tarnwhistle::api::CheckpointStore<tarnwhistle::api::Checkpoint> checkpoints;
-    tarnwhistle::api::CheckpointStore<tarnwhistle::api::HifiCheckpoint> hifiCheckpoints;
-
-    // Keeps a checkpoint when one is due at nextFrame.
-    void offerCheckpoint();
-    // Goes back to the latest checkpoint at or before sequence frame `frame` (or the start).
-    void restoreBefore(int64_t frame);
-    // Applies sequence frame nextFrame to the chip or the tracker voices.
+    // Applies the player's next sequence frame through the synthesis (priming it after the
+    // very first when the DC filter is on).
     void applyNextFrame();
-    // Moves the synthesis on by `samples` (within one frame) without output.
-    void moveOn(int32_t samples);
-    // Renders `k` samples of the current frame at `left`/`right` (exact, tracker) or `out`
-    // (hi-fi, interleaved).
-    void renderPiece(int16_t* out, int16_t* left, int16_t* right, int32_t k);
-    // Samples rendered before a seek target so that filter histories equal an uninterrupted
-    // render's.
-    int64_t settleSamples() const;
 };

@@ -7,10 +7,9 @@
  * (tracker tunes). The division is exact, so the tempo is exact at every rate; where fps
  * divides the rate every frame lasts rate / fps samples (882 at 44100 Hz and 50 Hz).
  *
- * Synthesis: register dumps apply each frame to the exact chip (then the post-processing
- * stage runs over the block) or, in hi-fi quality, to the band-limited chip. Tracker tunes
- * read a row into the voices and mix them (post-processed; stereo gets the mono mix on both
- * channels). MIX1 tunes have no synthesis: length 0.
+ * The player (the MusicPlayer's TunePlayer, in frame-aligned timing) says which sequence
+ * frame comes next and at which sample; the synthesis (Synthesis.h: exact, hi-fi or tracker)
+ * applies it and renders the samples between frames. MIX1 tunes have no synthesis: length 0.
  *
  * Seeks: the playback state (chip, voices, the player's position) is restored from the
  * latest checkpoint before the target, the frames in between are applied with the
@@ -24,24 +23,15 @@
 #include <numeric>
 
 #include "api/Tune.h"
-#include "music/FrameApply.h"
 
 using namespace tarnwhistle;  // the engine's names
-
-using tarnwhistle::saturatingAdd;
-using tarnwhistle::saturatingMul;
-using tarnwhistle::api::Checkpoint;
 
 namespace {
 
 constexpr int64_t kTrackerRowsPerSecond = MusicPlayer::kTrackerRowsPerSecond;
+constexpr int64_t kMaxCheckpoints = tarnwhistle::api::kMaxCheckpoints;
 // Checkpoints: at least this many frames apart (one with a hi-fi chip is about 11 KB).
 constexpr int64_t kMinCheckpointSpacing = 32;
-// Exact model and tracker: the chip's and the post-processing stage's 1-2-1 low-passes each
-// look two samples back, so four rendered samples give both the histories of an
-// uninterrupted render. (The echo and the feedback delay, which would need their whole
-// history, are never switched on by the library.)
-constexpr int64_t kLowPassReach = 4;
 // Seeks replay at most about this many frames past the first pass exactly (about 5.8 hours
 // at 50 frames a second, 0.2 s of replay); a seek deeper into a tune repeated that long, and
 // any seek into an endless tune past its first loop passes, plays on from the same point of
@@ -64,13 +54,13 @@ void tw_tune::computeTiming() {
         first = p.tune.frameCount;
         loop = p.tune.frameCount;  // a tracker tune loops from its first row
     }
-    if (fps <= 0 || fps > rate || first <= 0 || loop <= 0) {
-        clock = {};
+    if (fps <= 0 || fps > rate || first <= 0 || loop <= 0 || !synthesis) {
         sequenceFrames = passFrames = loopFrames = foldSpan = foldFrames = fadeFrames = length = 0;
-        position = synthAt = nextFrame = nextFrameAt = 0;
+        position = synthAt = 0;
         return;
     }
-    clock = tarnwhistle::FrameClock{rate, fps};
+    const FrameClock clock{rate, fps};
+    player.playback.useFrameAlignedTiming(clock);
     passFrames = clock.startOf(first);
     loopFrames = clock.startOf(first + loop) - passFrames;
     // The loop's timing repeats after m passes, m the least with m * loop * rate a multiple
@@ -116,124 +106,39 @@ void tw_tune::computeTiming() {
     // Seeks fold targets deeper than kExactSeekFrames into the loop (see seek): they replay
     // no frame past the first pass plus that depth or one fold span, whichever is larger.
     reachable = std::min(reachable, first + std::max(kExactSeekFrames, foldFrames) + 1);
-    const int64_t spacing =
-        std::max(kMinCheckpointSpacing,
-                 reachable / tarnwhistle::api::CheckpointStore<Checkpoint>::kMaxCount + 1);
-    checkpoints.configure(spacing);
-    hifiCheckpoints.configure(spacing);
-    position = synthAt = nextFrame = nextFrameAt = 0;
-}
-
-void tw_tune::offerCheckpoint() {
-    const int64_t n = nextFrame;
-    if (hifi) {
-        if (hifiCheckpoints.wants(n)) hifiCheckpoints.keep({n, player.playbackState(), *hifi});
-    } else if (checkpoints.wants(n)) {
-        checkpoints.keep({n, player.playbackState()});
-    }
-}
-
-void tw_tune::restoreBefore(int64_t frame) {
-    int64_t from = 0;
-    if (hifi) {
-        const auto* c = hifiCheckpoints.atOrBefore(frame);
-        player.restorePlayback(c != nullptr ? c->play : start);
-        *hifi = c != nullptr ? c->hifi : *hifiStart;
-        if (c != nullptr) from = c->frame;
-    } else {
-        const auto* c = checkpoints.atOrBefore(frame);
-        player.restorePlayback(c != nullptr ? c->play : start);
-        if (c != nullptr) from = c->frame;
-    }
-    nextFrame = from;
-    nextFrameAt = clock.startOf(from);
+    synthesis->configureCheckpoints(
+        std::max(kMinCheckpointSpacing, reachable / kMaxCheckpoints + 1));
+    synthesis->markStart();
+    position = synthAt = 0;
 }
 
 void tw_tune::applyNextFrame() {
-    offerCheckpoint();
-    if (hifi) {
-        player.playFrameOn(*hifi);
-    } else if (isRegisterDump()) {
-        player.playFrame();
-    } else {
-        player.updateTrackerVoices();
-    }
-    if (primePending) primeSmoothing();
+    synthesis->applyFrame();
+    // With the DC filter on, the stream starts at the first frame's level rather than rising
+    // to it from silence; the filter, settled on that first sample, then starts at 0.
+    if (primePending && settings.dc_filter == 1) synthesis->primeSmoothing();
     primePending = false;
-    ++nextFrame;
-    nextFrameAt = clock.startOf(nextFrame);
-}
-
-void tw_tune::moveOn(int32_t samples) {
-    if (samples <= 0) return;
-    if (hifi) {
-        hifi->advance(samples);
-    } else if (isRegisterDump()) {
-        player.playback.state.chip.advance(samples);
-    } else {
-        const int32_t voices =
-            std::clamp<int32_t>(player.tune.voiceCount, 0, MusicPlayer::kMaxVoices);
-        for (int32_t v = 0; v < voices; ++v)
-            player.advanceTrackerVoice(player.playback.state.voices[v], samples);
-    }
-}
-
-void tw_tune::renderPiece(int16_t* out, int16_t* left, int16_t* right, int32_t k) {
-    if (hifi) {
-        hifi->generate(out, k);
-    } else if (isRegisterDump()) {
-        if (settings.channels == 1) {
-            player.playback.state.chip.generate(left, k);
-        } else {
-            player.playback.state.chip.generateStereo(left, right, k, weights);
-        }
-    } else {
-        std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(k));
-        const int32_t voices =
-            std::clamp<int32_t>(player.tune.voiceCount, 0, MusicPlayer::kMaxVoices);
-        for (int32_t v = 0; v < voices; ++v)
-            player.mixTrackerVoice(player.playback.state.voices[v], left, k);
-    }
 }
 
 void tw_tune::synthesise(int16_t* out, int32_t n) {
-    const int32_t channels = settings.channels;
-    // Mono renders straight into `out`; stereo into two channel blocks, interleaved after.
-    int16_t leftBlock[kBlock];
-    int16_t right[kBlock];
-    int16_t* left = channels == 1 ? out : leftBlock;
+    const TunePlayer& playback = player.playback;
     int32_t done = 0;
     while (done < n) {
         const int64_t at = synthAt + done;
-        while (at >= nextFrameAt) applyNextFrame();
-        const int32_t k = static_cast<int32_t>(std::min<int64_t>(nextFrameAt - at, n - done));
-        renderPiece(out + static_cast<ptrdiff_t>(done) * channels, left + done, right + done, k);
+        while (at >= playback.nextFrameAt()) applyNextFrame();
+        const int32_t k =
+            static_cast<int32_t>(std::min<int64_t>(playback.nextFrameAt() - at, n - done));
+        synthesis->renderPiece(out, done, k);
         done += k;
     }
-    if (!hifi) {
-        player.postProcess(left, n);
-        if (channels == 2) {
-            if (isRegisterDump()) {
-                rightPost.postProcess(right, n);
-            } else {
-                std::memcpy(right, left, sizeof(int16_t) * static_cast<size_t>(n));
-            }
-            for (int32_t i = 0; i < n; ++i) {
-                out[2 * i] = left[i];
-                out[2 * i + 1] = right[i];
-            }
-        }
-    }
+    synthesis->finishBlock(out, n);
     synthAt += n;  // stays far below 2^63: a seek folds it back, rendering adds 2^63 in eons
     position = saturatingAdd(position, n);
 }
 
-int64_t tw_tune::settleSamples() const {
-    return hifi ? HifiChip::kSettleSamples : kLowPassReach;
-}
-
 // Back to the latest checkpoint before the target, frames applied with the generators moved
-// on without output up to settleSamples() before the target, then those samples rendered.
+// on without output up to the synthesis's settleSamples() before the target, then those
+// samples rendered.
 void tw_tune::seek(int64_t frame) {
     frame = std::max<int64_t>(frame, 0);
     if (length >= 0) frame = std::min(frame, length);
@@ -248,22 +153,26 @@ void tw_tune::seek(int64_t frame) {
     // so the target's frame lies k spans past the loop's start exactly when the target lies
     // k foldSpans past the first pass.
     int64_t spansBack = 0;
+    const FrameClock& clock = player.playback.frameClock();
     const int64_t depth = clock.frameAt(frame) - player.tune.frameCount;  // frames into the loops
     if (depth >= foldFrames && (length < 0 || depth > kExactSeekFrames)) {
         spansBack = depth / foldFrames;
     }
     const int64_t folded = frame - spansBack * foldSpan;  // >= passFrames
-    const int64_t from = std::max<int64_t>(folded - settleSamples(), 0);
+    const int64_t from = std::max<int64_t>(folded - synthesis->settleSamples(), 0);
     const int64_t target = clock.frameAt(from);  // the frame playing at `from`
-    restoreBefore(target);
-    player.clearHistory();
-    rightPost.clearHistory();
-    primePending = nextFrame == 0;  // a replay from the very start primes as a render does
-    while (nextFrame <= target) {
-        const int64_t start = nextFrameAt;
+    TunePlayer& playback = player.playback;
+    playback.setNextFrame(synthesis->restoreBefore(target));
+    synthesis->clearHistory();
+    primePending =
+        playback.nextFrame() == 0;  // a replay from the very start primes as a render does
+    while (playback.nextFrame() <= target) {
+        const int64_t start = playback.nextFrameAt();
         applyNextFrame();
         // Frames last at most rate / 1 samples: the stretch fits 32 bits.
-        moveOn(static_cast<int32_t>(std::min(nextFrameAt, from) - start));
+        const int32_t samples =
+            static_cast<int32_t>(std::min(playback.nextFrameAt(), from) - start);
+        if (samples > 0) synthesis->moveOn(samples);
     }
     // The synthesis goes on from the folded point; the stream position is the true one (the
     // fade counts from it).
@@ -271,7 +180,7 @@ void tw_tune::seek(int64_t frame) {
     position = from + spansBack * foldSpan;  // <= the target: no overflow
     // Moved on: the band-limited chip's output starts on the levels of the moment. (From the
     // very start nothing has moved and the start state is exact as it is.)
-    if (hifi && from > 0) hifi->settle();
+    if (from > 0) synthesis->settleAfterMoving();
     int16_t scratch[kBlock * 2];
     while (position < frame) {
         synthesise(scratch, static_cast<int32_t>(std::min<int64_t>(kBlock, frame - position)));

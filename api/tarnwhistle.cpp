@@ -250,12 +250,11 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         return nullptr;
     }
     t->player.setLooping(1);  // lengths are cut by the library, never by the player
-    if (!t->prepareHifi()) {
+    if (!t->prepareSynthesis()) {
         report(error, message, TW_ERROR_MEMORY, kMsgMemory);
         delete t;
         return nullptr;
     }
-    t->start = t->player.playbackState();
     t->computeTiming();
     t->stages.setFade(t->length, t->fadeFrames);
     if (chosen.start_frame > 0 && t->length != 0) t->seek(chosen.start_frame);
@@ -383,10 +382,7 @@ const char* tw_get_text(const tw_tune* tune, const char* key) {
 
 int tw_get_voices(const tw_tune* tune, tw_voice voices[3]) {
     if (tune == nullptr || voices == nullptr || !tune->isRegisterDump()) return 0;
-    auto reg = [tune](int32_t r) {
-        return tune->hifi ? tune->hifi->getRegister(r)
-                          : tune->player.playback.state.chip.getRegister(r);
-    };
+    auto reg = [tune](int32_t r) { return tune->synthesis->getRegister(r); };
     const int32_t mixer = reg(7);
     for (int v = 0; v < 3; ++v) {
         tw_voice& out = voices[v];

@@ -101,11 +101,20 @@ class TunePlayer {
         sequenceFrame = frame;
         sequenceFrameAt = clock.startOf(frame);
     }
-    // Applies sequence frame nextFrame() to `target` (a register dump) or to the tracker
-    // voices, and moves the clock on by one frame.
+    // Applies sequence frame nextFrame() of a register dump to `target`, and moves the clock
+    // on by one frame.
     template <ChipModel Chip>
-    void applySequenceFrame(Chip& target);
+    void applySequenceFrame(Chip& target) {
+        playFrameOn(target);
+        setNextFrame(sequenceFrame + 1);
+    }
+    // The same for a tracker tune: its next row into the voices.
+    void applySequenceRow() {
+        updateTrackerVoices();
+        setNextFrame(sequenceFrame + 1);
+    }
     const FrameClock& frameClock() const { return clock; }
+    Timing timingModel() const { return timing; }
 
     // --- Frame player (FrameApply.h) ---
     // Applies frame currentFrame to the exact chip and advances.
@@ -152,16 +161,6 @@ class TunePlayer {
     int64_t sequenceFrame = 0;    // frame-aligned timing: sequence frame applied next
     int64_t sequenceFrameAt = 0;  // frame-aligned timing: the stream sample it applies at
 };
-
-template <ChipModel Chip>
-void TunePlayer::applySequenceFrame(Chip& target) {
-    if (isRegisterDumpType(tune.songType)) {
-        playFrameOn(target);
-    } else {
-        updateTrackerVoices();
-    }
-    setNextFrame(sequenceFrame + 1);
-}
 
 }  // namespace tarnwhistle
 

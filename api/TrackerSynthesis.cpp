@@ -1,0 +1,54 @@
+/*
+ * TrackerSynthesis (Syntheses.h): the player's tracker voices, mixed and post-processed.
+ */
+#include <cstring>
+
+#include "api/Syntheses.h"
+
+namespace tarnwhistle::api {
+
+namespace {
+// The post-processing stage's 1-2-1 low-pass looks two samples back (see ExactSynthesis).
+constexpr int64_t kLowPassReach = 4;
+}  // namespace
+
+TrackerSynthesis::TrackerSynthesis(MusicPlayer& player, int32_t channelCount)
+    : music(player), channels(channelCount) {}
+
+void TrackerSynthesis::applyFrame() {
+    offerCheckpoint(music.playback.nextFrame());
+    music.playback.applySequenceRow();
+}
+
+void TrackerSynthesis::renderPiece(int16_t* out, int32_t offset, int32_t k) {
+    int16_t* mix = (channels == 1 ? out : mono) + offset;
+    std::memset(mix, 0, sizeof(int16_t) * static_cast<size_t>(k));
+    music.playback.mixTrackerVoices(mix, k);
+}
+
+void TrackerSynthesis::finishBlock(int16_t* out, int32_t n) {
+    int16_t* mix = channels == 1 ? out : mono;
+    music.postProcess(mix, n);
+    if (channels == 2) {
+        for (int32_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = mono[i];
+    }
+}
+
+int64_t TrackerSynthesis::settleSamples() const {
+    return kLowPassReach;
+}
+
+TrackerCheckpoint TrackerSynthesis::capture(int64_t frame) const {
+    TrackerCheckpoint c{frame, music.playback.state.currentFrame, {}};
+    std::memcpy(c.voices, music.playback.state.voices, sizeof c.voices);
+    return c;
+}
+
+void TrackerSynthesis::restore(const TrackerCheckpoint& c) {
+    PlaybackState& state = music.playback.state;
+    state.currentFrame = c.currentFrame;
+    state.finished = 0;
+    std::memcpy(state.voices, c.voices, sizeof c.voices);
+}
+
+}  // namespace tarnwhistle::api
