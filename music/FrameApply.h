@@ -37,7 +37,6 @@ inline int32_t timerProduct(uint8_t predivisorByte, uint8_t count) {
 
 template <ChipModel Chip>
 void TunePlayer::playFrameOn(Chip& target) {
-    using namespace frame_apply;
     if (state.currentFrame < 0) state.currentFrame = 0;
     if (state.currentFrame >= tune.frameCount) {
         if (loopEnabled == 0) {
@@ -49,7 +48,7 @@ void TunePlayer::playFrameOn(Chip& target) {
         state.currentFrame = tune.loopStartFrame();
         if (state.currentFrame >= tune.frameCount) return;  // no frames at all
     }
-    if (tune.frameData == nullptr || tune.frameStride < kRegisterFrameBytes) return;
+    if (tune.frameData == nullptr || tune.frameStride < frame_apply::kRegisterFrameBytes) return;
 
     const uint8_t* f = tune.frameData + static_cast<size_t>(state.currentFrame) * tune.frameStride;
     for (int32_t r = 0; r <= 10; ++r) target.setRegister(r, f[r]);
@@ -57,26 +56,26 @@ void TunePlayer::playFrameOn(Chip& target) {
     target.stopBuzzer();
 
     if (tune.songType == kSongYm2) {
-        if (f[13] != kKeepEnvelope) {
+        if (f[13] != frame_apply::kKeepEnvelope) {
             // Byte 12 of a YM2 frame is the drum timer count, not an envelope value.
             target.setRegister(11, f[11]);
             target.setRegister(12, 0);
-            target.setRegister(13, kYm2EnvelopeShape);
+            target.setRegister(13, frame_apply::kYm2EnvelopeShape);
         }
         const int32_t drum = f[10] & 0x7F;
         if ((f[10] & 0x80) != 0 && drum < kBuiltinDrumCount) {
-            target.setRegister(7, target.getRegister(7) | kYm2DrumMixerBits);
-            const int32_t rateHz = f[12] != 0 ? kYm2DrumClockHz / f[12] : 0;
-            target.startDrum(kYm2DrumVoice, builtinDrumData[drum], builtinDrumSize[drum], rateHz);
+            target.setRegister(7, target.getRegister(7) | frame_apply::kYm2DrumMixerBits);
+            const int32_t rateHz = f[12] != 0 ? frame_apply::kYm2DrumClockHz / f[12] : 0;
+            target.startDrum(frame_apply::kYm2DrumVoice, builtinDrumData[drum], builtinDrumSize[drum], rateHz);
         }
     } else if (tune.songType == kSongYm3 || tune.songType == kSongYm5 ||
                tune.songType == kSongYm6) {
         target.setRegister(11, f[11]);
         target.setRegister(12, f[12]);
         // Writing register 13 restarts the envelope; 0xFF leaves it running.
-        if (f[13] != kKeepEnvelope) target.setRegister(13, f[13]);
+        if (f[13] != frame_apply::kKeepEnvelope) target.setRegister(13, f[13]);
 
-        if (tune.frameStride >= kEffectFrameBytes) {
+        if (tune.frameStride >= frame_apply::kEffectFrameBytes) {
             if (tune.songType == kSongYm6) {
                 readEffectOn(target, f, 1, 6, 14);
                 readEffectOn(target, f, 3, 8, 15);
@@ -84,17 +83,17 @@ void TunePlayer::playFrameOn(Chip& target) {
                 const int32_t sidCode = (f[1] >> 4) & 3;
                 if (sidCode != 0) {
                     const int32_t voice = sidCode - 1;
-                    const int32_t c = timerProduct(f[6], f[14]);
-                    if (c != 0) target.startSid(voice, kTimerClockHz / c, f[8 + voice] & 0x0F);
+                    const int32_t c = frame_apply::timerProduct(f[6], f[14]);
+                    if (c != 0) target.startSid(voice, frame_apply::kTimerClockHz / c, f[8 + voice] & 0x0F);
                 }
                 const int32_t drumCode = (f[3] >> 4) & 3;
                 if (drumCode != 0) {
                     const int32_t voice = drumCode - 1;
                     const int32_t s = f[8 + voice] & 0x1F;
-                    const int32_t c = timerProduct(f[8], f[15]);
+                    const int32_t c = frame_apply::timerProduct(f[8], f[15]);
                     if (s < tune.drumCount && c != 0) {
                         target.startDrum(voice, tune.drums[s].data, tune.drums[s].size,
-                                         kTimerClockHz / c);
+                                         frame_apply::kTimerClockHz / c);
                     }
                 }
             }
@@ -106,13 +105,12 @@ void TunePlayer::playFrameOn(Chip& target) {
 template <ChipModel Chip>
 void TunePlayer::readEffectOn(Chip& target, const uint8_t* frame, int32_t codeByte,
                               int32_t predivisorByte, int32_t countByte) {
-    using namespace frame_apply;
     const int32_t code = frame[codeByte] & 0xF0;
     if ((code & 0x30) == 0) return;
     const int32_t voice = ((code >> 4) & 3) - 1;
-    const int32_t c = timerProduct(frame[predivisorByte], frame[countByte]);
+    const int32_t c = frame_apply::timerProduct(frame[predivisorByte], frame[countByte]);
     if (c == 0) return;
-    const int32_t freqHz = kTimerClockHz / c;
+    const int32_t freqHz = frame_apply::kTimerClockHz / c;
     const int32_t x = frame[8 + voice];
 
     switch (code & 0xC0) {

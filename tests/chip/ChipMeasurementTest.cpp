@@ -6,6 +6,8 @@
 
 #include "tests/chip/ChipTestSupport.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 // Sample indices where the signal rises through `threshold`.

@@ -8,6 +8,8 @@
 #include "tests/chip/ChipTestSupport.h"
 #include "tests/chip/ReferenceChip.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 void expectSameState(const ChipEmulator& chip, const ReferenceChip& model, int frame) {

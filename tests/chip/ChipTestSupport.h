@@ -11,7 +11,8 @@
 
 #include "chip/ChipEmulator.h"
 
-using namespace tarnwhistle;  // the engine's names
+using tarnwhistle::ChipEmulator;
+using tarnwhistle::SpecialVoice;
 
 constexpr uint32_t kClockHz = 2000000;
 constexpr int32_t kRateHz = 44100;

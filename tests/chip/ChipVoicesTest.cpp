@@ -5,6 +5,8 @@
 
 #include "tests/chip/ChipTestSupport.h"
 
+using namespace tarnwhistle;  // the engine's names
+
 namespace {
 
 int16_t step1(ChipEmulator& chip) {

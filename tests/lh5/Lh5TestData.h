@@ -22,7 +22,9 @@
 
 #include "lh5/Lh5Decode.h"
 
-using namespace tarnwhistle;  // the engine's names
+using tarnwhistle::kLh5CorruptStream;
+using tarnwhistle::kLzhLh5;
+using tarnwhistle::lzhDecode;
 
 namespace lh5test {
 
