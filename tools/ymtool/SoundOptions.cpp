@@ -192,12 +192,20 @@ int64_t framesOf(double seconds, int32_t rate) {
 
 }  // namespace
 
-tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames) {
+tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames,
+                     int64_t passesEnd) {
     s.start_frame = framesOf(o.startSeconds, s.sample_rate);
     s.end_frame = 0;
     if (o.secondsGiven) {
         const int64_t frames = framesOf(o.seconds, s.sample_rate);
-        if (frames > 0) s.end_frame = s.start_frame + frames;
+        if (frames > 0) {
+            const int64_t cut = s.start_frame + frames;
+            if (passesEnd < 0 || cut < passesEnd) {
+                s.end_frame = cut;
+            } else if (s.fade_seconds > 0) {
+                s.end_frame = passesEnd;  // the passes end first: the fade comes before
+            }
+        }
     } else if (o.loop && passFrames > 0) {
         s.end_frame = s.start_frame + passFrames;  // --loop: one pass worth
     }
