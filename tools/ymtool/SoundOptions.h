@@ -1,6 +1,7 @@
 /*
  * The sound and length options that `render` and `play` share (--rate, --stereo,
- * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop), turned
+ * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop,
+ * --mute), turned
  * into the library's settings and into the span of sample frames to output.
  */
 #pragma once
@@ -29,6 +30,10 @@ constexpr int kSoundOptionFirst = 100;
 bool soundOption(int id, const std::string& value, SoundOptions& options);
 // Checks the combination (after all options); false after a message.
 bool checkSoundOptions(SoundOptions& options);
+
+// Voice letters separated by commas ("a,c", any case) as a mute mask (bit 0 voice A);
+// false for an empty item, a letter other than a, b, c, or anything longer.
+bool parseVoices(const std::string& text, int& mask);
 
 // The help lines of these options, each with its default.
 extern const char kSoundOptionsHelp[];
