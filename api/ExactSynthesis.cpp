@@ -17,9 +17,12 @@ constexpr int64_t kLowPassReach = 4;
 }  // namespace
 
 ExactSynthesis::ExactSynthesis(MusicPlayer& player, int32_t channelCount,
-                               const int32_t placement[2][3])
+                               const int32_t placement[2][3], int32_t mute)
     : music(player), channels(channelCount) {
     std::memcpy(weights, placement, sizeof weights);
+    // The chip leaves muted voices out of its mix (their digidrums and SIDs too); part of
+    // its state, so every checkpoint carries it.
+    music.playback.state.chip.mutedVoices = mute;
 }
 
 void ExactSynthesis::applyFrame() {

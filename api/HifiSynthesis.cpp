@@ -1,18 +1,27 @@
 /*
  * HifiSynthesis (Syntheses.h): register dumps through the band-limited chip.
  */
+#include <cstring>
+
 #include "api/OutputStage.h"
 #include "api/Syntheses.h"
 
 namespace tarnwhistle::api {
 
 HifiSynthesis::HifiSynthesis(MusicPlayer& player, int32_t sampleRateHz, int32_t channelCount,
-                             const int32_t weights[2][3])
+                             const int32_t weights[2][3], int32_t mute)
     : music(player), channels(channelCount), chip(player.tune.masterClock, 1, sampleRateHz) {
     // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
     chip.setOutputScale(kHifiHeadroomQ16);
-    const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
-    chip.setOutput(channels, channels == 2 ? weights : mono);
+    // Percent per channel and voice; muted voices weigh 0.
+    int32_t heard[2][3] = {{100, 100, 100}, {100, 100, 100}};
+    if (channels == 2) std::memcpy(heard, weights, sizeof heard);
+    for (int c = 0; c < 2; ++c) {
+        for (int v = 0; v < 3; ++v) {
+            if (((mute >> v) & 1) != 0) heard[c][v] = 0;
+        }
+    }
+    chip.setOutput(channels, heard);
 }
 
 void HifiSynthesis::applyFrame() {

@@ -31,8 +31,10 @@ struct ExactCheckpoint {
 
 class ExactSynthesis final : public CheckpointedSynthesis<ExactCheckpoint> {
   public:
-    // channels: 1 or 2; weights: stereo placement (layoutWeights).
-    ExactSynthesis(MusicPlayer& music, int32_t channels, const int32_t weights[2][3]);
+    // channels: 1 or 2; weights: stereo placement (layoutWeights); mute: voices left out of
+    // the mix (bit 0 voice A, bit 1 B, bit 2 C).
+    ExactSynthesis(MusicPlayer& music, int32_t channels, const int32_t weights[2][3],
+                   int32_t mute);
 
     void applyFrame() override;
     void renderPiece(int16_t* out, int32_t offset, int32_t k) override;
@@ -65,8 +67,9 @@ struct HifiCheckpoint {
 
 class HifiSynthesis final : public CheckpointedSynthesis<HifiCheckpoint> {
   public:
+    // As ExactSynthesis; muted voices are weighed 0.
     HifiSynthesis(MusicPlayer& music, int32_t sampleRateHz, int32_t channels,
-                  const int32_t weights[2][3]);
+                  const int32_t weights[2][3], int32_t mute);
 
     void applyFrame() override;
     void renderPiece(int16_t* out, int32_t offset, int32_t k) override {

@@ -36,9 +36,10 @@ std::unique_ptr<Synthesis> makeSynthesis(MusicPlayer& music, const tw_settings& 
     std::unique_ptr<Synthesis> made;
     if (isRegisterDumpType(songType) && settings.quality == 1) {
         made.reset(new (std::nothrow)
-                       HifiSynthesis(music, settings.sample_rate, settings.channels, weights));
+                       HifiSynthesis(music, settings.sample_rate, settings.channels, weights,
+                                     settings.mute));
     } else if (isRegisterDumpType(songType)) {
-        made.reset(new (std::nothrow) ExactSynthesis(music, settings.channels, weights));
+        made.reset(new (std::nothrow) ExactSynthesis(music, settings.channels, weights, settings.mute));
     } else if (isTrackerType(songType)) {
         made.reset(new (std::nothrow) TrackerSynthesis(music, settings.channels));
     } else {

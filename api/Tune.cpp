@@ -7,6 +7,7 @@
 #include "api/Tune.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 

@@ -58,36 +58,37 @@ typedef enum {
    The struct can grow: struct_size tells the library which fields the caller knows (see
    "Growing structs" below). */
 typedef struct {
-    size_t struct_size;  /* sizeof(tw_settings) as the caller was built; set by
-                            tw_default_settings */
-    int sample_rate;     /* Hz, 8000..192000; default 44100 */
-    int channels;        /* 1 mono, 2 interleaved stereo (left, right); default 1 */
-    tw_layout layout;    /* stereo: chip voices placed left, centre, right; default ABC */
-    int separation;      /* stereo: percent 0..100; default 100 */
-    int dc_filter;       /* 1: remove the DC offset (one-pole high-pass, corner about 10 Hz,
-                            starting settled, so the output begins at 0); default 0 */
-    int repeat;          /* passes through the loop section after the first pass;
-                            0 (default) plays the tune once, -1 forever */
-    double fade_seconds; /* after the last pass, play on this long while fading to silence;
-                            0..3600, default 0 */
-    int quality;         /* 1: hi-fi, band-limited synthesis at the chip's own timing, with
-                            headroom (default); 0: exact, the engine's own model */
-    double gain_db;      /* gain in dB, -24..+24, default 0 */
-    int member;          /* which tune of an archive holding several: 0 (default) the first
-                            member that is a tune, 1 the second, ... */
-    int mute;            /* voices left out of the mix: bit 0 voice A, bit 1 B, bit 2 C (their
-                            digidrums and SID effects too); 0..7, default 0 (all play).
-                            tw_get_voices still shows muted voices. Register-dump tunes only:
-                            tracker and MIX1 tunes ignore it. */
-    int64_t start_frame; /* the stream begins this many sample frames into the tune, as
-                            tw_seek would put it there (clamped to the length); 0 default */
-    int64_t end_frame;   /* 0 (default): the tune ends where its passes and fade_seconds end.
-                            Else the stream ends at this sample frame (or at the end of the
-                            passes when they end first; repeat -1 loops up to it):
-                            tw_length gives that end, fade_seconds is the fade of the last
-                            seconds before it, and with no fade, a cut short of the passes' end
-                            ramps to silence over its last 5 ms when the DC filter is on (off,
-                            the signal rests far from 0 and a ramp would itself click) */
+    size_t struct_size;   /* sizeof(tw_settings) as the caller was built; set by
+                             tw_default_settings */
+    int sample_rate;      /* Hz, 8000..192000; default 44100 */
+    int channels;         /* 1 mono, 2 interleaved stereo (left, right); default 1 */
+    tw_layout layout;     /* stereo: chip voices placed left, centre, right; default ABC */
+    int separation;       /* stereo: percent 0..100; default 100 */
+    int dc_filter;        /* 1: remove the DC offset: a linear time-invariant high-pass
+                             (corner about 10 Hz) settled at the first sample, so the output
+                             begins at 0 and no frequency of its own is added; default 0 */
+    int repeat;           /* passes through the loop section after the first pass;
+                             0 (default) plays the tune once, -1 forever */
+    double fade_seconds;  /* after the last pass (or before end_frame), play on this long
+                             while fading to silence; 0..3600, default 0 */
+    int quality;          /* 1: hi-fi, band-limited synthesis at the chip's own timing, with
+                             headroom (default); 0: exact, the engine's own model */
+    double gain_db;       /* gain in dB, -24..+24, default 0 */
+    int member;           /* which tune of an archive holding several: 0 (default) the first
+                             member that is a tune, 1 the second, ... */
+    int mute;             /* voices left out of the mix: bit 0 voice A, bit 1 B, bit 2 C;
+                             0..7, default 0 (all play). Register-dump tunes only (tracker
+                             and MIX1 tunes ignore it); tw_get_voices still shows muted
+                             voices. */
+    int64_t start_frame;  /* the stream begins this many sample frames into the tune, as
+                             tw_seek would put it (clamped to the length); 0..INT64_MAX,
+                             default 0 */
+    int64_t end_frame;    /* 0 (default): the tune's own end (passes, then the fade). Else
+                             the stream ends here, 1..INT64_MAX: tw_length is end_frame, the
+                             tune loops up to it (repeat does not end it earlier), and the
+                             last fade_seconds before it fade out, or with no fade and the DC
+                             filter on, a 5 ms ramp to silence ends it (with the filter off
+                             the signal rests far from 0, where a ramp would itself click) */
     /* No tail padding: every field appended later changes sizeof (explicit padding goes in
        where alignment would leave a hole at the end). */
 } tw_settings;
@@ -117,7 +118,9 @@ typedef struct tw_tune tw_tune;
 TW_API tw_tune *tw_open_memory(const void *data, size_t size, const tw_settings *settings,
                                int *error, const char **message);
 
-/* As tw_open_memory, for the file at `path` (TW_ERROR_IO when it cannot be read). */
+/* As tw_open_memory, for the file at `path`: a regular file or a pipe (FIFO), read up to
+   the loader's largest image, 2 GiB. TW_ERROR_IO when it cannot be read, or is a device,
+   socket or folder (refused before reading: /dev/zero never ends). */
 TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int *error,
                              const char **message);
 

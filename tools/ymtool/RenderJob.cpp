@@ -34,8 +34,15 @@ int64_t renderFrames(tw::Tune& tune, int64_t frames, int channels, Sink&& sink) 
 }  // namespace
 
 tw_settings jobSettings(const RenderOptions& o, const Job& job) {
-    tw_settings s = withSpan(o.sound, o.sound.settings, job.passFrames);
+    tw_settings s = withSpan(o.sound, o.sound.settings, job.passFrames, job.passesEnd);
     s.member = job.member;
+    return s;
+}
+
+tw_settings passesSettings(const RenderOptions& o, const Job& job) {
+    tw_settings s = o.sound.settings;
+    s.member = job.member;
+    s.fade_seconds = 0;
     return s;
 }
 

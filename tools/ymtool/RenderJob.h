@@ -47,6 +47,7 @@ struct Job {
     std::string output;
     int64_t frames = 0;  // expected output length (progress)
     int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
+    int64_t passesEnd = -1;  // the tune's length without a fade; -1 without end
     double seconds = 0;  // the output's length
     TuneTexts texts;
     int track = 0;
@@ -55,6 +56,9 @@ struct Job {
 
 // The library settings of a job.
 tw_settings jobSettings(const RenderOptions& o, const Job& job);
+// The job's tune as it plays without a span or fade (for its texts, facts and the length of
+// its passes).
+tw_settings passesSettings(const RenderOptions& o, const Job& job);
 
 // Finished outputs synced to disk and renamed into place on a thread of its own, so that
 // the workers render on while the disk syncs. Each job's outcome lands in codes[job].
