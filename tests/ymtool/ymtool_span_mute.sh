@@ -2,7 +2,7 @@
 # ymtool's span and mute options: --seconds/--fade/--start give what ymtool 1.1 wrote (stored
 # SHA-256 digests of its raw output; the DC filter off, since 1.1's filter is gone), --mute
 # takes voice letters in any case and order and refuses anything else, muting every voice
-# leaves silence, and --mute does not combine with --chunk.
+# leaves silence; the intro's call-size timing is no ymtool option (introrender has it).
 #
 # Usage: ymtool_span_mute.sh YMTOOL SOURCE_DIR
 set -u
@@ -72,8 +72,8 @@ cmp -s "$TMP/ac.raw" "$TMP/all.raw" && fail "--mute a,C changes nothing"
     fail "--mute a,b,c is not silence"
 
 "$YMTOOL" render "$tune" --mute a --chunk 2205 -o "$TMP/c.wav" 2>"$TMP/err"
-[ $? = 2 ] && grep -qF -- "--chunk cannot be combined with --mute" "$TMP/err" ||
+[ $? = 2 ] && grep -qF -- "unknown option '--chunk'" "$TMP/err" ||
     fail "--mute with --chunk: $(cat "$TMP/err")"
 
 [ "$failures" = 0 ] || exit 1
-echo "ok: span digests as 1.1, --mute values, order, silence, --chunk refused"
+echo "ok: span digests as 1.1, --mute values, order, silence, no --chunk"
