@@ -16,22 +16,22 @@ namespace {
 constexpr int64_t kLowPassReach = 4;
 }  // namespace
 
-ExactSynthesis::ExactSynthesis(MusicPlayer& player, int32_t channelCount,
+ExactSynthesis::ExactSynthesis(TunePlayer& tunePlayer, int32_t channelCount,
                                const int32_t placement[2][3], int32_t mute)
-    : music(player), channels(channelCount) {
+    : player(tunePlayer), channels(channelCount) {
     std::memcpy(weights, placement, sizeof weights);
     // The chip leaves muted voices out of its mix (their digidrums and SIDs too); part of
     // its state, so every checkpoint carries it.
-    music.playback.state.chip.mutedVoices = mute;
+    player.state.chip.mutedVoices = mute;
 }
 
 void ExactSynthesis::applyFrame() {
-    offerCheckpoint(music.playback.nextFrame());
-    music.playback.applySequenceFrame(music.playback.state.chip);
+    offerCheckpoint(player.nextFrame());
+    player.applySequenceFrame(player.state.chip);
 }
 
 void ExactSynthesis::renderPiece(int16_t* out, int32_t offset, int32_t k) {
-    ChipEmulator& chip = music.playback.state.chip;
+    ChipEmulator& chip = player.state.chip;
     if (channels == 1) {
         chip.generate(out + offset, k);  // mono: straight into the block
     } else {
@@ -41,10 +41,10 @@ void ExactSynthesis::renderPiece(int16_t* out, int32_t offset, int32_t k) {
 
 void ExactSynthesis::finishBlock(int16_t* out, int32_t n) {
     if (channels == 1) {
-        music.postProcess(out, n);
+        post.postProcess(out, n);
         return;
     }
-    music.postProcess(left, n);
+    post.postProcess(left, n);
     rightPost.postProcess(right, n);
     for (int32_t i = 0; i < n; ++i) {
         out[2 * i] = left[i];
@@ -55,7 +55,7 @@ void ExactSynthesis::finishBlock(int16_t* out, int32_t n) {
 void ExactSynthesis::primeSmoothing() {
     // A copy of the chip renders the first sample; its history then holds that sample
     // unfiltered, the level both smoothing filters start from.
-    ChipEmulator& chip = music.playback.state.chip;
+    ChipEmulator& chip = player.state.chip;
     ChipEmulator probe = chip;
     int16_t first[2];
     if (channels == 1) {
@@ -66,13 +66,13 @@ void ExactSynthesis::primeSmoothing() {
     for (int c = 0; c < channels; ++c) {
         const int16_t level = probe.filterHistory[c][1];
         chip.filterHistory[c][0] = chip.filterHistory[c][1] = level;
-        PostProcessor& post = c == 0 ? music.post : rightPost;
-        post.lowPassHistory[0] = post.lowPassHistory[1] = level;
+        PostProcessor& stage = c == 0 ? post : rightPost;
+        stage.lowPassHistory[0] = stage.lowPassHistory[1] = level;
     }
 }
 
 void ExactSynthesis::clearHistory() {
-    music.clearHistory();
+    post.clearHistory();
     rightPost.clearHistory();
 }
 

@@ -8,9 +8,11 @@
 
 namespace tarnwhistle::api {
 
-HifiSynthesis::HifiSynthesis(MusicPlayer& player, int32_t sampleRateHz, int32_t channelCount,
+HifiSynthesis::HifiSynthesis(TunePlayer& tunePlayer, int32_t sampleRateHz, int32_t channelCount,
                              const int32_t weights[2][3], int32_t mute)
-    : music(player), channels(channelCount), chip(player.tune.masterClock, 1, sampleRateHz) {
+    : player(tunePlayer),
+      channels(channelCount),
+      chip(tunePlayer.tune.masterClock, 1, sampleRateHz) {
     // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
     chip.setOutputScale(kHifiHeadroomQ16);
     // Percent per channel and voice; muted voices weigh 0.
@@ -25,12 +27,12 @@ HifiSynthesis::HifiSynthesis(MusicPlayer& player, int32_t sampleRateHz, int32_t 
 }
 
 void HifiSynthesis::applyFrame() {
-    offerCheckpoint(music.playback.nextFrame());
-    music.playback.applySequenceFrame(chip);
+    offerCheckpoint(player.nextFrame());
+    player.applySequenceFrame(chip);
 }
 
 void HifiSynthesis::restore(const HifiCheckpoint& c) {
-    PlaybackState& state = music.playback.state;
+    PlaybackState& state = player.state;
     state.currentFrame = c.currentFrame;
     state.finished = 0;
     chip = c.chip;

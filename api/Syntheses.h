@@ -1,12 +1,13 @@
 /*
  * The three syntheses of a tw_tune (the Synthesis interface, Synthesis.h), each with its own
  * checkpoint type:
- *  - ExactSynthesis: register dumps through the engine's exact chip model, then the
- *    post-processing stage (the MusicPlayer's for mono or left, one of its own for right).
+ *  - ExactSynthesis: register dumps through the engine's exact chip model (the player's),
+ *    then the post-processing stages (one per channel).
  *  - HifiSynthesis: register dumps through the band-limited chip (HifiChip) at the chip's
  *    own timing, with its headroom; no smoothing filters, no post-processing.
  *  - TrackerSynthesis: tracker tunes, the player's sample voices mixed and post-processed
  *    (stereo gets the mono mix on both channels).
+ * Each plays through the tune's TunePlayer (frame-aligned timing), which it does not own.
  * Samples are signed 16-bit; stereo weights are percent per channel and voice (0..200).
  */
 #pragma once
@@ -15,7 +16,6 @@
 
 #include "api/Synthesis.h"
 #include "chip/HifiChip.h"
-#include "music/MusicPlayer.h"
 #include "music/PostProcessor.h"
 #include "music/TunePlayer.h"
 
@@ -33,25 +33,25 @@ class ExactSynthesis final : public CheckpointedSynthesis<ExactCheckpoint> {
   public:
     // channels: 1 or 2; weights: stereo placement (layoutWeights); mute: voices left out of
     // the mix (bit 0 voice A, bit 1 B, bit 2 C).
-    ExactSynthesis(MusicPlayer& music, int32_t channels, const int32_t weights[2][3],
-                   int32_t mute);
+    ExactSynthesis(TunePlayer& player, int32_t channels, const int32_t weights[2][3], int32_t mute);
 
     void applyFrame() override;
     void renderPiece(int16_t* out, int32_t offset, int32_t k) override;
     void finishBlock(int16_t* out, int32_t n) override;
-    void moveOn(int32_t samples) override { music.playback.state.chip.advance(samples); }
+    void moveOn(int32_t samples) override { player.state.chip.advance(samples); }
     void primeSmoothing() override;
     void clearHistory() override;
     int64_t settleSamples() const override;
-    int32_t getRegister(int32_t r) const override {
-        return music.playback.state.chip.getRegister(r);
-    }
+    int32_t getRegister(int32_t r) const override { return player.state.chip.getRegister(r); }
 
   private:
-    ExactCheckpoint capture(int64_t frame) const override { return {frame, music.playbackState()}; }
-    void restore(const ExactCheckpoint& c) override { music.restorePlayback(c.play); }
+    ExactCheckpoint capture(int64_t frame) const override {
+        return {frame, player.playbackState()};
+    }
+    void restore(const ExactCheckpoint& c) override { player.restorePlayback(c.play); }
 
-    MusicPlayer& music;       // the tune, its player (exact chip) and the mono/left post stage
+    TunePlayer& player;       // the tune's player; its chip is the exact model played
+    PostProcessor post;       // the mono or left channel's post-processing stage
     PostProcessor rightPost;  // the right channel's post-processing stage
     int32_t channels = 1;
     int32_t weights[2][3] = {};
@@ -68,7 +68,7 @@ struct HifiCheckpoint {
 class HifiSynthesis final : public CheckpointedSynthesis<HifiCheckpoint> {
   public:
     // As ExactSynthesis; muted voices are weighed 0.
-    HifiSynthesis(MusicPlayer& music, int32_t sampleRateHz, int32_t channels,
+    HifiSynthesis(TunePlayer& player, int32_t sampleRateHz, int32_t channels,
                   const int32_t weights[2][3], int32_t mute);
 
     void applyFrame() override;
@@ -85,11 +85,11 @@ class HifiSynthesis final : public CheckpointedSynthesis<HifiCheckpoint> {
 
   private:
     HifiCheckpoint capture(int64_t frame) const override {
-        return {frame, music.playback.state.currentFrame, chip};
+        return {frame, player.state.currentFrame, chip};
     }
     void restore(const HifiCheckpoint& c) override;
 
-    MusicPlayer& music;  // the tune and its player
+    TunePlayer& player;  // the tune's player
     int32_t channels = 1;
     HifiChip chip;  // the chip played
 };
@@ -102,14 +102,14 @@ struct TrackerCheckpoint {
 
 class TrackerSynthesis final : public CheckpointedSynthesis<TrackerCheckpoint> {
   public:
-    TrackerSynthesis(MusicPlayer& music, int32_t channels);
+    TrackerSynthesis(TunePlayer& player, int32_t channels);
 
     void applyFrame() override;
     void renderPiece(int16_t* out, int32_t offset, int32_t k) override;
     void finishBlock(int16_t* out, int32_t n) override;
-    void moveOn(int32_t samples) override { music.playback.advanceTrackerVoices(samples); }
+    void moveOn(int32_t samples) override { player.advanceTrackerVoices(samples); }
     void primeSmoothing() override {}  // the mix starts at 0 by itself
-    void clearHistory() override { music.clearHistory(); }
+    void clearHistory() override { post.clearHistory(); }
     int64_t settleSamples() const override;
     int32_t getRegister(int32_t) const override { return 0; }  // no chip plays
 
@@ -117,7 +117,8 @@ class TrackerSynthesis final : public CheckpointedSynthesis<TrackerCheckpoint> {
     TrackerCheckpoint capture(int64_t frame) const override;
     void restore(const TrackerCheckpoint& c) override;
 
-    MusicPlayer& music;  // the tune, its player (the voices) and the post stage
+    TunePlayer& player;  // the tune's player; its voices are mixed
+    PostProcessor post;  // the post-processing stage of the mix
     int32_t channels = 1;
     int16_t mono[kBlock] = {};  // stereo: the mix of a block before it goes to both channels
 };

@@ -27,21 +27,21 @@ void layoutWeights(tw_layout layout, int32_t separation, int32_t weights[2][3]) 
     }
 }
 
-std::unique_ptr<Synthesis> makeSynthesis(MusicPlayer& music, const tw_settings& settings,
+std::unique_ptr<Synthesis> makeSynthesis(TunePlayer& player, const tw_settings& settings,
                                          bool* noMemory) {
     *noMemory = false;
-    const int32_t songType = music.tune.songType;
+    const int32_t songType = player.tune.songType;
     int32_t weights[2][3];
     layoutWeights(settings.layout, settings.separation, weights);
     std::unique_ptr<Synthesis> made;
     if (isRegisterDumpType(songType) && settings.quality == 1) {
-        made.reset(new (std::nothrow)
-                       HifiSynthesis(music, settings.sample_rate, settings.channels, weights,
-                                     settings.mute));
+        made.reset(new (std::nothrow) HifiSynthesis(player, settings.sample_rate, settings.channels,
+                                                    weights, settings.mute));
     } else if (isRegisterDumpType(songType)) {
-        made.reset(new (std::nothrow) ExactSynthesis(music, settings.channels, weights, settings.mute));
+        made.reset(new (std::nothrow)
+                       ExactSynthesis(player, settings.channels, weights, settings.mute));
     } else if (isTrackerType(songType)) {
-        made.reset(new (std::nothrow) TrackerSynthesis(music, settings.channels));
+        made.reset(new (std::nothrow) TrackerSynthesis(player, settings.channels));
     } else {
         return nullptr;  // MIX1: nothing to synthesise
     }

@@ -20,7 +20,7 @@
 #include "tarnwhistle/tarnwhistle.h"
 
 namespace tarnwhistle {
-class MusicPlayer;
+class TunePlayer;
 }
 
 namespace tarnwhistle::api {
@@ -92,10 +92,10 @@ class CheckpointedSynthesis : public Synthesis {
     std::optional<Checkpoint> start;  // the state as the load left it
 };
 
-// The synthesis for the loaded tune in `music` under `settings`: hi-fi (register dumps in
+// The synthesis for the tune `player` plays, under `settings`: hi-fi (register dumps in
 // quality 1), exact (register dumps in quality 0) or tracker voices; null for a MIX1 tune
 // (nothing to synthesise) or when memory cannot be had (*noMemory then set).
-std::unique_ptr<Synthesis> makeSynthesis(MusicPlayer& music, const tw_settings& settings,
+std::unique_ptr<Synthesis> makeSynthesis(TunePlayer& player, const tw_settings& settings,
                                          bool* noMemory);
 
 }  // namespace tarnwhistle::api

@@ -12,23 +12,23 @@ namespace {
 constexpr int64_t kLowPassReach = 4;
 }  // namespace
 
-TrackerSynthesis::TrackerSynthesis(MusicPlayer& player, int32_t channelCount)
-    : music(player), channels(channelCount) {}
+TrackerSynthesis::TrackerSynthesis(TunePlayer& tunePlayer, int32_t channelCount)
+    : player(tunePlayer), channels(channelCount) {}
 
 void TrackerSynthesis::applyFrame() {
-    offerCheckpoint(music.playback.nextFrame());
-    music.playback.applySequenceRow();
+    offerCheckpoint(player.nextFrame());
+    player.applySequenceRow();
 }
 
 void TrackerSynthesis::renderPiece(int16_t* out, int32_t offset, int32_t k) {
     int16_t* mix = (channels == 1 ? out : mono) + offset;
     std::memset(mix, 0, sizeof(int16_t) * static_cast<size_t>(k));
-    music.playback.mixTrackerVoices(mix, k);
+    player.mixTrackerVoices(mix, k);
 }
 
 void TrackerSynthesis::finishBlock(int16_t* out, int32_t n) {
     int16_t* mix = channels == 1 ? out : mono;
-    music.postProcess(mix, n);
+    post.postProcess(mix, n);
     if (channels == 2) {
         for (int32_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = mono[i];
     }
@@ -39,13 +39,13 @@ int64_t TrackerSynthesis::settleSamples() const {
 }
 
 TrackerCheckpoint TrackerSynthesis::capture(int64_t frame) const {
-    TrackerCheckpoint c{frame, music.playback.state.currentFrame, {}};
-    std::memcpy(c.voices, music.playback.state.voices, sizeof c.voices);
+    TrackerCheckpoint c{frame, player.state.currentFrame, {}};
+    std::memcpy(c.voices, player.state.voices, sizeof c.voices);
     return c;
 }
 
 void TrackerSynthesis::restore(const TrackerCheckpoint& c) {
-    PlaybackState& state = music.playback.state;
+    PlaybackState& state = player.state;
     state.currentFrame = c.currentFrame;
     state.finished = 0;
     std::memcpy(state.voices, c.voices, sizeof c.voices);

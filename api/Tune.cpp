@@ -25,25 +25,37 @@ inline void store(float& out, int32_t v) {
 
 }  // namespace
 
-tw_tune::tw_tune(const tw_settings& chosen) : settings(chosen), player(chosen.sample_rate) {}
+tw_tune::tw_tune(const tw_settings& chosen)
+    : settings(chosen), playback(tune, kDefaultMasterClockHz, chosen.sample_rate) {}
+
+bool tw_tune::load(const void* image, uint32_t size, int32_t member, int32_t* tuneCount,
+                   const char** why) {
+    if (tune.load(image, size, member, tuneCount, settings.sample_rate) == 0) {
+        *why = tune.lastError;
+        return false;
+    }
+    playback.start();
+    playback.setLooping(1);
+    return true;
+}
 
 bool tw_tune::prepareSynthesis() {
     stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
     bool noMemory = false;
-    synthesis = tarnwhistle::api::makeSynthesis(player, settings, &noMemory);
+    synthesis = tarnwhistle::api::makeSynthesis(playback, settings, &noMemory);
     return !noMemory;
 }
 
 bool tw_tune::isRegisterDump() const {
-    return isRegisterDumpType(player.tune.songType);
+    return isRegisterDumpType(tune.songType);
 }
 
 bool tw_tune::textsFromFile() const {
-    return player.tune.songType != kSongYm2 && player.tune.songType != kSongYm3;
+    return tune.songType != kSongYm2 && tune.songType != kSongYm3;
 }
 
 bool tw_tune::isTracker() const {
-    return isTrackerType(player.tune.songType);
+    return isTrackerType(tune.songType);
 }
 
 template <class Sample>

@@ -1,9 +1,9 @@
 /*
- * The state behind one tw_tune: the loaded tune in a MusicPlayer (the LoadedTune, its
- * TunePlayer in frame-aligned timing, the post-processing stage of the mono or left
- * channel), the one synthesis that turns its frames into samples (exact, hi-fi or tracker;
- * Synthesis.h), the stream position, and the output stages (gain, DC filter, fade, the
- * shape before end_frame).
+ * The state behind one tw_tune: the loaded tune (LoadedTune, never changed once loaded),
+ * the one TunePlayer that plays it (its playback state; frame-aligned timing), the one
+ * synthesis that turns its frames into samples (exact, hi-fi or tracker; Synthesis.h), the
+ * stream position, and the output stages (gain, DC filter, fade, the shape before
+ * end_frame).
  *
  * Timing is frame-aligned: frame n of the played sequence (register frames or tracker rows,
  * loops unrolled) applies at sample frame floor(n * rate / frames per second), in exact
@@ -17,14 +17,16 @@
 #include "api/AtariText.h"
 #include "api/OutputStage.h"
 #include "api/Synthesis.h"
-#include "music/MusicPlayer.h"
+#include "music/LoadedTune.h"
+#include "music/TunePlayer.h"
 #include "tarnwhistle/tarnwhistle.h"
 
 struct tw_tune {
     explicit tw_tune(const tw_settings& chosen);
 
     tw_settings settings;
-    tarnwhistle::MusicPlayer player;  // the tune, its player and the mono/left post stage
+    tarnwhistle::LoadedTune tune;      // what was loaded
+    tarnwhistle::TunePlayer playback;  // plays `tune`: the one playback state and clock
     std::unique_ptr<tarnwhistle::api::Synthesis> synthesis;  // null for MIX1 tunes
 
     int64_t sequenceFrames = 0;    // frames of the played sequence (pass + repeats); -1 endless
@@ -62,6 +64,11 @@ struct tw_tune {
     // (the synthesis keeps that state as its first checkpoint).
     void computeTiming();
 
+    // Loads tune `member` of the image (see tw_open_memory) and starts the player, looping
+    // (lengths are cut here, never by the player). True when loaded; else false with the
+    // loader's message in *why.
+    bool load(const void* image, uint32_t size, int32_t member, int32_t* tuneCount,
+              const char** why);
     // Configures the output stages and makes the synthesis of the loaded tune; false when
     // memory cannot be had.
     bool prepareSynthesis();

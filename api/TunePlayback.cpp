@@ -7,7 +7,7 @@
  * (tracker tunes). The division is exact, so the tempo is exact at every rate; where fps
  * divides the rate every frame lasts rate / fps samples (882 at 44100 Hz and 50 Hz).
  *
- * The player (the MusicPlayer's TunePlayer, in frame-aligned timing) says which sequence
+ * The player (the tune's TunePlayer, in frame-aligned timing) says which sequence
  * frame comes next and at which sample; the synthesis (Synthesis.h: exact, hi-fi or tracker)
  * applies it and renders the samples between frames. MIX1 tunes have no synthesis: length 0.
  *
@@ -28,7 +28,7 @@ using namespace tarnwhistle;  // the engine's names
 
 namespace {
 
-constexpr int64_t kTrackerRowsPerSecond = MusicPlayer::kTrackerRowsPerSecond;
+constexpr int64_t kTrackerRowsPerSecond = LoadedTune::kTrackerRowsPerSecond;
 constexpr int64_t kMaxCheckpoints = tarnwhistle::api::kMaxCheckpoints;
 // Checkpoints: at least this many frames apart (one with a hi-fi chip is about 11 KB).
 constexpr int64_t kMinCheckpointSpacing = 32;
@@ -42,17 +42,16 @@ constexpr int64_t kExactSeekFrames = int64_t{1} << 20;
 }  // namespace
 
 void tw_tune::computeTiming() {
-    const MusicPlayer& p = player;
     const int64_t rate = settings.sample_rate;
     int64_t fps = 0, first = 0, loop = 0;
     if (isRegisterDump()) {
-        fps = p.tune.frameRate;  // the loader keeps it within 1..rate
-        first = p.tune.frameCount;
-        loop = p.tune.frameCount - p.loopStartFrame();
+        fps = tune.frameRate;  // the loader keeps it within 1..rate
+        first = tune.frameCount;
+        loop = tune.frameCount - tune.loopStartFrame();
     } else if (isTracker()) {
         fps = kTrackerRowsPerSecond;
-        first = p.tune.frameCount;
-        loop = p.tune.frameCount;  // a tracker tune loops from its first row
+        first = tune.frameCount;
+        loop = tune.frameCount;  // a tracker tune loops from its first row
     }
     if (fps <= 0 || fps > rate || first <= 0 || loop <= 0 || !synthesis) {
         sequenceFrames = passFrames = loopFrames = foldSpan = foldFrames = fadeFrames = length = 0;
@@ -60,7 +59,7 @@ void tw_tune::computeTiming() {
         return;
     }
     const FrameClock clock{rate, fps};
-    player.playback.useFrameAlignedTiming(clock);
+    playback.useFrameAlignedTiming(clock);
     passFrames = clock.startOf(first);
     loopFrames = clock.startOf(first + loop) - passFrames;
     // The loop's timing repeats after m passes, m the least with m * loop * rate a multiple
@@ -119,7 +118,6 @@ void tw_tune::applyNextFrame() {
 }
 
 void tw_tune::synthesise(int16_t* out, int32_t n) {
-    const TunePlayer& playback = player.playback;
     int32_t done = 0;
     while (done < n) {
         const int64_t at = synthAt + done;
@@ -151,19 +149,18 @@ void tw_tune::seek(int64_t frame) {
     // so the target's frame lies k spans past the loop's start exactly when the target lies
     // k foldSpans past the first pass.
     int64_t spansBack = 0;
-    const FrameClock& clock = player.playback.frameClock();
-    const int64_t depth = clock.frameAt(frame) - player.tune.frameCount;  // frames into the loops
+    const FrameClock& clock = playback.frameClock();
+    const int64_t depth = clock.frameAt(frame) - tune.frameCount;  // frames into the loops
     if (depth >= foldFrames && (length < 0 || depth > kExactSeekFrames)) {
         spansBack = depth / foldFrames;
     }
     const int64_t folded = frame - spansBack * foldSpan;  // >= passFrames
     const int64_t from = std::max<int64_t>(folded - synthesis->settleSamples(), 0);
     const int64_t target = clock.frameAt(from);  // the frame playing at `from`
-    TunePlayer& playback = player.playback;
     playback.setNextFrame(synthesis->restoreBefore(target));
     synthesis->clearHistory();
-    primePending =
-        playback.nextFrame() == 0;  // a replay from the very start primes as a render does
+    // A replay from the very start primes as a render does.
+    primePending = playback.nextFrame() == 0;
     while (playback.nextFrame() <= target) {
         const int64_t start = playback.nextFrameAt();
         applyNextFrame();

@@ -179,13 +179,12 @@ bool isMemoryMessage(const char* message) {
 // cannot be had.
 bool convertTexts(tw_tune& t) {
     using Texts = tarnwhistle::api::TuneTexts;
-    const MusicPlayer& p = t.player;
-    return t.texts.set(Texts::kTitle, p.tune.title) && t.texts.set(Texts::kAuthor, p.tune.author) &&
-           t.texts.set(Texts::kComment, p.tune.comment) &&
-           t.texts.set(Texts::kFormat, p.tune.formatName) &&
-           t.texts.set(Texts::kDriver, p.tune.driverName) &&
-           t.texts.set(Texts::kMember, p.tune.packed ? p.tune.archiveMember : "") &&
-           t.texts.set(Texts::kMethod, p.tune.packed ? p.tune.archiveMethod : "");
+    const LoadedTune& p = t.tune;
+    return t.texts.set(Texts::kTitle, p.title) && t.texts.set(Texts::kAuthor, p.author) &&
+           t.texts.set(Texts::kComment, p.comment) && t.texts.set(Texts::kFormat, p.formatName) &&
+           t.texts.set(Texts::kDriver, p.driverName) &&
+           t.texts.set(Texts::kMember, p.packed ? p.archiveMember : "") &&
+           t.texts.set(Texts::kMethod, p.packed ? p.archiveMethod : "");
 }
 
 }  // namespace
@@ -237,8 +236,8 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
     }
     const uint32_t bytes = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
     int32_t tunes = 0;
-    if (t->player.loadTuneFromMemory(data, bytes, chosen.member, &tunes) == 0) {
-        const char* why = t->player.lastError;
+    const char* why = nullptr;
+    if (!t->load(data, bytes, chosen.member, &tunes, &why)) {
         const int code = isMemoryMessage(why)          ? TW_ERROR_MEMORY
                          : why == kMsgMemberPastLast ? TW_ERROR_ARGUMENT
                                                      : TW_ERROR_REFUSED;
@@ -252,7 +251,6 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
         delete t;
         return nullptr;
     }
-    t->player.setLooping(1);  // lengths are cut by the library, never by the player
     if (!t->prepareSynthesis()) {
         report(error, message, TW_ERROR_MEMORY, kMsgMemory);
         delete t;
@@ -363,24 +361,24 @@ int tw_get_settings(const tw_tune* tune, tw_settings* settings) {
 
 int tw_get_info(const tw_tune* tune, tw_info* to) {
     if (tune == nullptr || to == nullptr) return TW_ERROR_ARGUMENT;
-    const MusicPlayer& p = tune->player;
+    const LoadedTune& p = tune->tune;
     tw_info full{};
     tw_info* info = &full;
     info->struct_size = sizeof full;
-    info->song_type = p.tune.songType;
-    info->frame_count = p.tune.frameCount;
-    info->frame_rate = p.tune.frameRate;
-    info->loop_frame = p.tune.loopFrame;
-    info->master_clock = p.tune.masterClock;
-    info->attributes = p.tune.attributes;
-    info->drum_count = p.tune.drumCount;
-    info->voice_count = tune->isTracker() ? p.tune.voiceCount : 0;
-    info->tracker_freq_shift = tune->isTracker() ? p.tune.trackerFreqShift : 0;
-    info->packed = p.tune.packed;
-    info->file_size = p.tune.fileSize;
+    info->song_type = p.songType;
+    info->frame_count = p.frameCount;
+    info->frame_rate = p.frameRate;
+    info->loop_frame = p.loopFrame;
+    info->master_clock = p.masterClock;
+    info->attributes = p.attributes;
+    info->drum_count = p.drumCount;
+    info->voice_count = tune->isTracker() ? p.voiceCount : 0;
+    info->tracker_freq_shift = tune->isTracker() ? p.trackerFreqShift : 0;
+    info->packed = p.packed;
+    info->file_size = p.fileSize;
     info->pass_frames = tune->passFrames;
     info->loop_frames = tune->loopFrames;
-    info->archive_level = p.tune.packed ? p.tune.archiveLevel : -1;
+    info->archive_level = p.packed ? p.archiveLevel : -1;
     info->member_count = tune->memberCount;
     info->texts_from_file = tune->textsFromFile() ? 1 : 0;
     return writeGrowing(full, to, kInfoFieldEnds);
@@ -412,15 +410,15 @@ const uint8_t* tw_get_frames(const tw_tune* tune, int* stride, int* count) {
     const uint8_t* frames = nullptr;
     int records = 0;
     if (tune != nullptr) {
-        const MusicPlayer& p = tune->player;
+        const LoadedTune& p = tune->tune;
         if (tune->isTracker()) {
-            width = p.tune.voiceCount * 4;
+            width = p.voiceCount * 4;
         } else if (tune->isRegisterDump()) {
-            width = p.tune.frameStride;
+            width = p.frameStride;
         }
-        if (width > 0 && p.tune.frameData != nullptr) {
-            frames = p.tune.frameData;
-            records = p.tune.frameCount;
+        if (width > 0 && p.frameData != nullptr) {
+            frames = p.frameData;
+            records = p.frameCount;
         } else {
             width = 0;
         }
