@@ -62,7 +62,7 @@ int MusicPlayer::renderSamples(int16_t* buffer, int32_t count) {
         if (count > 0) std::memset(buffer, 0, static_cast<size_t>(count) * sizeof(int16_t));
         return playback.state.finished == 0 ? 1 : 0;
     }
-    playback.renderCalls(buffer, count);
+    playback.render(buffer, count);
     postProcess(buffer, count);
     return 1;
 }

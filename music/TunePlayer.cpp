@@ -76,6 +76,32 @@ void TunePlayer::useFrameAlignedTiming(const FrameClock& frameClock) {
     timing = Timing::kFrameAligned;
     clock = frameClock;
     setNextFrame(0);
+    streamAt = 0;
+}
+
+void TunePlayer::renderFrameAligned(int16_t* buffer, int32_t count) {
+    if (isMixType(tune.songType)) return;  // no synthesis: the caller's samples stay
+    const bool tracker = isTrackerType(tune.songType);
+    int32_t done = 0;
+    while (done < count) {
+        while (streamAt >= sequenceFrameAt) {
+            if (tracker) {
+                applySequenceRow();
+            } else {
+                applySequenceFrame(state.chip);
+            }
+        }
+        const int32_t k =
+            static_cast<int32_t>(std::min<int64_t>(sequenceFrameAt - streamAt, count - done));
+        if (tracker) {
+            std::memset(buffer + done, 0, sizeof(int16_t) * static_cast<size_t>(k));
+            mixTrackerVoices(buffer + done, k);
+        } else {
+            state.chip.generate(buffer + done, k);
+        }
+        done += k;
+        streamAt += k;
+    }
 }
 
 }  // namespace tarnwhistle

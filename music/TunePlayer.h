@@ -84,15 +84,27 @@ class TunePlayer {
     const PlaybackState& playbackState() const { return state; }
     void restorePlayback(const PlaybackState& saved);
 
+    // Fills count samples of a loaded tune under the player's timing: the exact chip's
+    // output (register dumps) or the voices' mix (tracker tunes); a MIX1 tune leaves them as
+    // they are. No post-processing.
+    void render(int16_t* buffer, int32_t count) {
+        if (timing == Timing::kCallSize) {
+            renderCalls(buffer, count);
+        } else {
+            renderFrameAligned(buffer, count);
+        }
+    }
+
     // --- Call-size timing ---
-    // Fills count samples of a loaded register-dump or tracker tune (a MIX1 tune: left as
-    // they are), frames applied where this call puts them.
+    // render's call-size timing: frames applied where this call puts them.
     void renderCalls(int16_t* buffer, int32_t count);
 
     // --- Frame-aligned timing ---
     // Switches to frame-aligned timing at `clock` (rate and frames or rows a second) from
-    // sequence frame 0.
+    // sequence frame 0 at stream sample 0.
     void useFrameAlignedTiming(const FrameClock& frameClock);
+    // render's frame-aligned timing: each sequence frame applied at its own stream sample.
+    void renderFrameAligned(int16_t* buffer, int32_t count);
     // Sequence frame applied next and the stream sample it applies at.
     int64_t nextFrame() const { return sequenceFrame; }
     int64_t nextFrameAt() const { return sequenceFrameAt; }
@@ -160,6 +172,7 @@ class TunePlayer {
     FrameClock clock;             // frame-aligned timing: sequence frame -> first sample
     int64_t sequenceFrame = 0;    // frame-aligned timing: sequence frame applied next
     int64_t sequenceFrameAt = 0;  // frame-aligned timing: the stream sample it applies at
+    int64_t streamAt = 0;         // frame-aligned render: stream samples rendered so far
 };
 
 }  // namespace tarnwhistle

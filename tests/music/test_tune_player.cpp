@@ -17,10 +17,10 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-// Call-size rendering through a bare player (no post-processing), `calls` calls of `size`.
+// Rendering through a bare player (no post-processing) in `calls` calls of `size`.
 std::vector<int16_t> renderCalls(TunePlayer& player, int32_t calls, int32_t size) {
     std::vector<int16_t> out(static_cast<size_t>(calls) * size);
-    for (int32_t c = 0; c < calls; ++c) player.renderCalls(out.data() + c * size, size);
+    for (int32_t c = 0; c < calls; ++c) player.render(out.data() + c * size, size);
     return out;
 }
 
@@ -81,13 +81,13 @@ TEST(TunePlayerTest, BothTimingsAgreeOnWholeFrameCalls) {
     aligned->useFrameAlignedTiming(FrameClock{kRate, tune->frameRate});
     EXPECT_EQ(aligned->timingModel(), Timing::kFrameAligned);
     const std::vector<int16_t> want = renderCalls(*calls, 60, 882);
+    // Frame-aligned timing is the same whatever the call sizes.
     std::vector<int16_t> got(want.size());
-    for (int64_t at = 0; at < static_cast<int64_t>(got.size());) {
-        while (at >= aligned->nextFrameAt()) aligned->applySequenceFrame(aligned->state.chip);
-        const int32_t k = static_cast<int32_t>(
-            std::min<int64_t>(aligned->nextFrameAt(), static_cast<int64_t>(got.size())) - at);
-        aligned->state.chip.generate(got.data() + at, k);
-        at += k;
+    const int32_t sizes[] = {1, 881, 2205, 7, 1000};
+    for (size_t at = 0, i = 0; at < got.size(); ++i) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(sizes[i % 5], got.size() - at));
+        aligned->render(got.data() + at, n);
+        at += static_cast<size_t>(n);
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(aligned->nextFrame(), 60);
