@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chip/ChipModel.h"
+
 namespace tarnwhistle {
 
 // Kind of the loaded tune (values of LoadedTune::songType).
@@ -158,7 +160,8 @@ struct LoadedTune {
     int32_t voiceCount = 0;            // tracker: 1..8
     int16_t trackerVolumeTable[64][256] = {};  // [volume][sample byte] -> signed value
     int32_t trackerFreqShift = 0;              // YMT2: 0..15
-    uint32_t masterClock = 0;                  // Hz, the chip master clock the tune asks for
+    // Hz, the chip master clock the tune asks for (a MIX1 load leaves it as it was).
+    uint32_t masterClock = kDefaultMasterClockHz;
     int32_t packed = 0;                        // flag: the image came in an LZH archive member
     // The member a packed tune came in: its path ("dir/name"; owned, or sharedEmptyText when
     // not packed), its method ("-lh5-" and the like; "" when not packed) and its header

@@ -15,7 +15,6 @@ constexpr uint32_t kChipClockHz = kDefaultMasterClockHz;
 }  // namespace
 
 MusicPlayer::MusicPlayer(int32_t rate) : playback(tune, kChipClockHz, rate), sampleRate(rate) {
-    tune.masterClock = kChipClockHz;
     setLooping(0);
 }
 
