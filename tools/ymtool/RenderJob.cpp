@@ -55,8 +55,9 @@ int64_t renderFrames(tw::Tune& tune, int64_t frames, int channels, Sink&& sink) 
 }  // namespace
 
 tw_settings jobSettings(const RenderOptions& o, const Job& job) {
-    tw_settings s = o.chunk > 0 ? o.sound.settings
-                                : withSpan(o.sound, o.sound.settings, job.passFrames, job.passesEnd);
+    tw_settings s = o.chunk > 0
+                        ? o.sound.settings
+                        : withSpan(o.sound, o.sound.settings, job.passFrames, job.passesEnd);
     s.member = job.member;
     return s;
 }
@@ -89,10 +90,11 @@ bool Renderer::normalizeGain(const Job& job, int64_t frames, double& gainDb) {
     if (openTune(job.input, jobSettings(o_, job), tune).code != kExitOk) return false;
     const int channels = o_.sound.settings.channels;
     LoudnessMeter meter(channels, o_.sound.settings.sample_rate);
-    const int64_t made = renderFrames<float>(tune, frames, channels, [&](const float* s, int64_t n) {
-        meter.add(s, n);
-        return true;
-    });
+    const int64_t made =
+        renderFrames<float>(tune, frames, channels, [&](const float* s, int64_t n) {
+            meter.add(s, n);
+            return true;
+        });
     if (made != frames) return false;
     double lufs = 0;
     gainDb = 0;
@@ -178,8 +180,9 @@ int Renderer::run(const Job& job, size_t index) {
     const auto started = std::chrono::steady_clock::now();
     timespec cpuStart{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-    const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
-                                      : renderStream(tune, spanFrames, file, measure ? &meter : nullptr);
+    const int64_t made = o_.chunk > 0
+                             ? renderChunked(tune, file)
+                             : renderStream(tune, spanFrames, file, measure ? &meter : nullptr);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
     const bool closed = file.close(why);
