@@ -20,15 +20,6 @@ namespace {
 constexpr double kDcCornerHz = 10.0;
 constexpr int32_t kUnityQ16 = 1 << 16;
 
-template <class Sample>
-inline Sample store(int32_t v) {
-    if constexpr (std::is_same_v<Sample, int16_t>) {
-        return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-    } else {
-        return v;
-    }
-}
-
 }  // namespace
 
 void DcFilter::configure(int32_t sampleRate) {
@@ -42,7 +33,7 @@ void DcFilter::configure(int32_t sampleRate) {
 
 namespace {
 
-typedef float Lanes __attribute__((vector_size(16)));      // 4 floats
+typedef float Lanes __attribute__((vector_size(16)));       // 4 floats
 typedef int32_t IntLanes __attribute__((vector_size(16)));  // 4 int32
 
 inline Lanes loadLanes(const float* p) {
@@ -76,16 +67,16 @@ inline IntLanes roundLanes(Lanes v) {
     return bits - IntLanes{0x4B400000, 0x4B400000, 0x4B400000, 0x4B400000};
 }
 
-
 }  // namespace
 
 [[gnu::always_inline]] inline float DcFilter::group(float before, const float* delta,
-                                                   float* out) const {
+                                                    float* out) const {
     constexpr int32_t kVectors = kGroup / 4;
     Lanes v[kVectors];
     for (int32_t k = 0; k < kVectors; ++k) v[k] = scan(loadLanes(delta + 4 * k), a, a2);
-    const Lanes next = loadLanes(powers);  // a^1 .. a^4
-    for (int32_t k = 1; k < kVectors; ++k) v[k] += splat(v[k - 1][3]) * next;  // carry on
+    // Each vector carries the last lane of the one before on, at a^1 .. a^4.
+    const Lanes next = loadLanes(powers);
+    for (int32_t k = 1; k < kVectors; ++k) v[k] += splat(v[k - 1][3]) * next;
     const Lanes b = splat(before);
     for (int32_t k = 0; k < kVectors; ++k) {
         v[k] += b * loadLanes(powers + 4 * k);
@@ -139,7 +130,8 @@ void storeStereo(float* left, float* right, int32_t m, Sample* p) {
         for (; i + 4 <= m; i += 4) {
             const __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
             const __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
-            const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+            const __m128i frames =
+                _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), frames);
         }
     }
@@ -248,7 +240,8 @@ void OutputStage::run(Sample* samples, int32_t n, int32_t channels, int64_t at) 
     if (gainQ16 != kUnityQ16) {
         // Round to nearest (arithmetic shift); |sample x gain| < 2^21 x 2^20.
         for (int32_t i = 0; i < total; ++i) {
-            samples[i] = static_cast<Sample>((int64_t{samples[i]} * gainQ16 + (kUnityQ16 / 2)) >> 16);
+            samples[i] =
+                static_cast<Sample>((int64_t{samples[i]} * gainQ16 + (kUnityQ16 / 2)) >> 16);
         }
     }
     if (dcOn) dc.run(samples, n, channels);

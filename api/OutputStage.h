@@ -68,12 +68,12 @@ class DcFilter {
     // last.
     float group(float before, const float* delta, float* out) const;
 
-    float a = 0.0f;                // the pole
-    float a2 = 0.0f;               // a^2
-    float powers[kGroup] = {};     // a^1 .. a^16: share of the output before a group in
-                                   // lanes 0..15 (and of lane 3 of a vector in the next)
-    int32_t inGroup = 0;    // samples of the current group already filtered, 0..kGroup-1
-    bool settled = false;   // false: the next sample sets the level
+    float a = 0.0f;             // the pole
+    float a2 = 0.0f;            // a^2
+    float powers[kGroup] = {};  // a^1 .. a^16: share of the output before a group in
+                                // lanes 0..15 (and of lane 3 of a vector in the next)
+    int32_t inGroup = 0;        // samples of the current group already filtered, 0..kGroup-1
+    bool settled = false;       // false: the next sample sets the level
     Channel channels[2];
 };
 
@@ -103,7 +103,8 @@ class OutputStage {
     int32_t gainQ16 = 1 << 16;  // Q16 gain; 65536 = unity
     bool dcOn = false;
     DcFilter dc;
-    int64_t fadeStart = std::numeric_limits<int64_t>::max();  // stream position of the fade's first sample frame
+    int64_t fadeStart =
+        std::numeric_limits<int64_t>::max();  // stream position of the fade's first sample frame
     int64_t fadeFrames = 0;
 };
 

@@ -92,7 +92,8 @@ void tw_tune::computeTiming() {
         fadeFrames = 0;  // no fade after the passes
         int64_t shape = 0;
         if (settings.fade_seconds > 0) {
-            shape = static_cast<int64_t>(std::floor(settings.fade_seconds * static_cast<double>(rate)));
+            shape =
+                static_cast<int64_t>(std::floor(settings.fade_seconds * static_cast<double>(rate)));
         } else if (settings.dc_filter == 1) {
             shape = static_cast<int64_t>(
                 std::ceil(tarnwhistle::api::EndShape::kRampSeconds * static_cast<double>(rate)));

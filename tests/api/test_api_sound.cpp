@@ -68,9 +68,10 @@ TEST(DefaultSound, LoneSquaresCarryNoLineButTheirHarmonicsAndTheRounding) {
     for (double hz : {100.0, 440.0, 1000.0, 2016.0, 5000.0, 7800.0, 12500.0, 15600.0}) {
         const int period = static_cast<int>(std::lround(kClockHz / (16.0 * hz)));
         const double filtered = spurDbc(period, 1);
-        std::printf("square %8.1f Hz (period %4d): strongest other line %6.1f dBc (%6.1f dBc "
-                    "without the DC filter)\n",
-                    kClockHz / (16.0 * period), period, filtered, spurDbc(period, 0));
+        std::printf(
+            "square %8.1f Hz (period %4d): strongest other line %6.1f dBc (%6.1f dBc "
+            "without the DC filter)\n",
+            kClockHz / (16.0 * period), period, filtered, spurDbc(period, 0));
         EXPECT_LT(filtered, -88.0) << "tone period " << period;
     }
 }
@@ -93,8 +94,8 @@ std::vector<tune_images::Frame16> busyFrames() {
         f[2] = static_cast<uint8_t>(90 + i % 120);
         f[3] = static_cast<uint8_t>(i % 8 == 0 ? 0x40 | (drumVoice + 1) << 4 : 0);  // digidrum
         f[4] = static_cast<uint8_t>(200 - i % 150);
-        f[6] = 0x20 | 7;  // SID timer predivisor 4; noise period 7
-        f[7] = 0x30;      // tones A, B, C; noise on A
+        f[6] = 0x20 | 7;                         // SID timer predivisor 4; noise period 7
+        f[7] = 0x30;                             // tones A, B, C; noise on A
         f[8] = 0x40 | (i % 32 < 8 ? 0x10 : 12);  // drum timer predivisor 10; A's volume
         f[9] = 13;
         f[10] = 11;
@@ -110,7 +111,8 @@ std::vector<tune_images::Frame16> busyFrames() {
 std::vector<Bytes> busyDrums() {
     std::vector<Bytes> drums(2, Bytes(2000));
     for (size_t d = 0; d < 2; ++d) {
-        for (size_t i = 0; i < 2000; ++i) drums[d][i] = static_cast<uint8_t>((i * (d + 3) * 37) & 0xFF);
+        for (size_t i = 0; i < 2000; ++i)
+            drums[d][i] = static_cast<uint8_t>((i * (d + 3) * 37) & 0xFF);
     }
     return drums;
 }
@@ -182,6 +184,19 @@ TEST(Mute, EqualsTheTuneWithoutTheVoice) {
             }
             EXPECT_LE(worst, c.quality == 0 ? 0 : 1)
                 << "quality " << c.quality << " channels " << c.channels << " mute " << mask;
+            // A seek keeps the voices muted (the checkpoints hold the muted chip): with the
+            // DC filter off it gives the very samples of the muted render.
+            muted.dc_filter = 0;
+            TunePtr whole = open(busy, muted);
+            TunePtr sought = open(busy, muted);
+            ASSERT_TRUE(whole && sought);
+            const Samples all = renderAll(whole.get(), tw_length(whole.get()), 1000, c.channels);
+            const int64_t middle = tw_length(sought.get()) / 2 + 7;
+            ASSERT_EQ(tw_seek(sought.get(), middle), TW_OK);
+            const Samples after = renderAll(sought.get(), 3000, 1000, c.channels);
+            const auto from = all.begin() + middle * c.channels;
+            EXPECT_EQ(after, Samples(from, from + static_cast<long>(after.size())))
+                << "seek: quality " << c.quality << " channels " << c.channels << " mute " << mask;
         }
     }
 }

@@ -58,10 +58,11 @@ bool Renderer::normalizeGain(const Job& job, int64_t frames, double& gainDb) {
     if (openTune(job.input, jobSettings(o_, job), tune).code != kExitOk) return false;
     const int channels = o_.sound.settings.channels;
     LoudnessMeter meter(channels, o_.sound.settings.sample_rate);
-    const int64_t made = renderFrames<float>(tune, frames, channels, [&](const float* s, int64_t n) {
-        meter.add(s, n);
-        return true;
-    });
+    const int64_t made =
+        renderFrames<float>(tune, frames, channels, [&](const float* s, int64_t n) {
+            meter.add(s, n);
+            return true;
+        });
     if (made != frames) return false;
     double lufs = 0;
     gainDb = 0;

@@ -45,10 +45,10 @@ struct Job {
     std::string input;
     int member = 0;  // 0-based, as the library counts
     std::string output;
-    int64_t frames = 0;  // expected output length (progress)
+    int64_t frames = 0;      // expected output length (progress)
     int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
     int64_t passesEnd = -1;  // the tune's length without a fade; -1 without end
-    double seconds = 0;  // the output's length
+    double seconds = 0;      // the output's length
     TuneTexts texts;
     int track = 0;
     int code = kExitOk;  // per-output outcome

@@ -224,8 +224,7 @@ int64_t framesOf(double seconds, int32_t rate) {
 
 }  // namespace
 
-tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames,
-                     int64_t passesEnd) {
+tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames, int64_t passesEnd) {
     s.start_frame = framesOf(o.startSeconds, s.sample_rate);
     s.end_frame = 0;
     if (o.secondsGiven) {
