@@ -3,13 +3,23 @@
  * block per file or as JSON (one object for one file, an array for several; texts escaped
  * so the output is printable ASCII whatever bytes the file holds).
  */
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "tools/ymtool/CommandLine.h"
 #include "tools/ymtool/Inputs.h"
+#include "tools/ymtool/Loudness.h"
+#include "tools/ymtool/SoundOptions.h"
 
 namespace {
 
@@ -29,9 +39,12 @@ const char kHelp[] =
     "\n"
     "  --json      JSON instead of text: one object for one FILE, an array for several,\n"
     "              each with its \"file\" (default: text)\n"
-    "  --table     one line per FILE (file, title, author, format, length) and the total\n"
-    "              (default: a block per FILE)\n"
+    "  --table     one line per FILE (file, title, author, format, length) and the total,\n"
+    "              as wide as the terminal (or COLUMNS; names cut with '\u2026'); wide\n"
+    "              (CJK) characters take two columns (default: a block per FILE)\n"
     "  --member N  the Nth tune of an archive holding several, 1.. (the first)\n"
+    "  --loudness  measure each tune's loudness (EBU R128, LUFS) and sample peak (dBFS) as\n"
+    "              'ymtool render' writes it by default (one pass; text and JSON) (off)\n"
     "  -h, --help  this help\n"
     "\n"
     "Exit codes: 0 every FILE loaded, 1 the loader refused a FILE (its JSON object is\n"
@@ -239,37 +252,137 @@ std::string text(const tw::Tune& tune, const std::string& path) {
     return out;
 }
 
+// A tune's integrated loudness (LUFS) and sample peak (dBFS), measured over one pass
+// rendered as `render` does by default (its 16-bit samples, which its ReplayGain tags
+// measure too); false for silence.
+bool measure(const std::string& path, int member, double& lufs, double& peakDb) {
+    tw_settings settings = SoundOptions::soundDefaults();
+    settings.member = member;
+    tw::Tune tune;
+    if (openTune(path, settings, tune).code != kExitOk) return false;
+    LoudnessMeter meter(settings.channels, settings.sample_rate);
+    std::vector<int16_t> block(static_cast<size_t>(16384 * settings.channels));
+    for (;;) {
+        const size_t got = tune.render(block.data(), 16384);
+        if (got == 0) break;
+        meter.add(block.data(), static_cast<int64_t>(got));
+    }
+    if (!meter.loudness(lufs) || meter.peak() <= 0) return false;
+    peakDb = 20.0 * std::log10(meter.peak());
+    return true;
+}
+
+std::string loudnessText(const std::string& path, int member, bool asJson) {
+    double lufs = 0;
+    double peakDb = 0;
+    const bool measured = measure(path, member, lufs, peakDb);
+    char text[96];
+    if (asJson) {
+        if (!measured) return ", \"loudnessLufs\": null, \"peakDbfs\": null";
+        std::snprintf(text, sizeof text, ", \"loudnessLufs\": %.2f, \"peakDbfs\": %.2f", lufs, peakDb);
+    } else {
+        if (!measured) return "silent (no loudness to measure)";
+        std::snprintf(text, sizeof text, "%.2f LUFS (EBU R128), peak %.2f dBFS", lufs, peakDb);
+    }
+    return text;
+}
+
 // One row of --table: file, title, author, format, length.
 struct Row {
     std::string file, title, author, format, length;
 };
 
+// Columns a character takes on a terminal: wcwidth() under a UTF-8 locale (2 for CJK and
+// other wide characters, 0 for combining marks); 1 when it has no answer.
+int columnsOf(char32_t cp) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (utf8 == nullptr) return 1;
+    const locale_t before = uselocale(utf8);
+    const int w = ::wcwidth(static_cast<wchar_t>(cp));
+    uselocale(before);
+    return w < 0 ? 1 : w;
+}
+
+// The characters of valid UTF-8 text with their byte lengths and columns.
+struct Glyph {
+    size_t bytes;
+    int columns;
+};
+std::vector<Glyph> glyphs(const std::string& t) {
+    std::vector<Glyph> out;
+    for (size_t i = 0; i < t.size();) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len && i + k < t.size(); ++k) cp = (cp << 6) | (t[i + k] & 0x3F);
+        out.push_back({std::min(len, t.size() - i), columnsOf(cp)});
+        i += len;
+    }
+    return out;
+}
+
+size_t columnsOf(const std::string& t) {
+    size_t n = 0;
+    for (const Glyph& g : glyphs(t)) n += static_cast<size_t>(g.columns);
+    return n;
+}
+
+// `t` in exactly `w` columns: padded with spaces, or cut with "…" at its end.
+std::string cell(const std::string& t, size_t w) {
+    if (columnsOf(t) <= w) return t + std::string(w - columnsOf(t), ' ');
+    std::string out;
+    size_t used = 0;
+    size_t at = 0;
+    for (const Glyph& g : glyphs(t)) {
+        if (used + static_cast<size_t>(g.columns) + 1 > w) break;  // room for the "…"
+        out.append(t, at, g.bytes);
+        used += static_cast<size_t>(g.columns);
+        at += g.bytes;
+    }
+    if (w == 0) return "";
+    return out + "\u2026" + std::string(w - used - 1, ' ');
+}
+
+// The width a table may take: COLUMNS when set, else the terminal's; 0 (no limit) for
+// output that goes to no terminal.
+size_t tableWidth() {
+    if (const char* text = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (*text != '\0' && *end == '\0' && n > 0 && n <= 100000) return static_cast<size_t>(n);
+    }
+    winsize size{};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 0;
+}
+
 std::string table(const std::vector<Row>& rows, double totalSeconds) {
-    const auto width = [](const std::string& t) {  // UTF-8 characters
-        size_t n = 0;
-        for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-        return n;
-    };
-    constexpr size_t kMaxColumn = 32;
-    const auto cell = [&](const std::string& t, size_t w) {
-        std::string out;
-        size_t n = 0;
-        for (size_t i = 0; i < t.size(); ++i) {
-            if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && ++n > w) break;
-            out += t[i];
-        }
-        return out + std::string(w > width(out) ? w - width(out) : 0, ' ');
-    };
-    size_t w[4] = {4, 5, 6, 6};
+    // FILE, TITLE, AUTHOR, FORMAT as wide as their widest cell; LENGTH after them.
+    size_t w[5] = {4, 5, 6, 6, 6};
     for (const Row& r : rows) {
-        const std::string* cols[4] = {&r.file, &r.title, &r.author, &r.format};
-        for (int c = 0; c < 4; ++c) w[c] = std::min(kMaxColumn, std::max(w[c], width(*cols[c])));
+        const std::string* cols[5] = {&r.file, &r.title, &r.author, &r.format, &r.length};
+        for (int c = 0; c < 5; ++c) w[c] = std::max(w[c], columnsOf(*cols[c]));
+    }
+    // Too wide for the terminal: the widest of FILE, TITLE and AUTHOR gives up a column at
+    // a time, down to 4 each.
+    constexpr size_t kNarrowest = 4;
+    const size_t limit = tableWidth();
+    const auto tableColumns = [&] { return w[0] + w[1] + w[2] + w[3] + w[4] + 8; };
+    while (limit > 0 && tableColumns() > limit) {
+        size_t* widest = std::max({&w[0], &w[1], &w[2]},
+                                  [](const size_t* a, const size_t* b) { return *a < *b; });
+        if (*widest <= kNarrowest) break;
+        --*widest;
     }
     std::string out = cell("FILE", w[0]) + "  " + cell("TITLE", w[1]) + "  " +
                       cell("AUTHOR", w[2]) + "  " + cell("FORMAT", w[3]) + "  LENGTH\n";
     for (const Row& r : rows) {
-        out += cell(r.file, w[0]) + "  " + cell(r.title, w[1]) + "  " + cell(r.author, w[2]) +
-               "  " + cell(r.format, w[3]) + "  " + r.length + "\n";
+        std::string line = cell(r.file, w[0]) + "  " + cell(r.title, w[1]) + "  " +
+                           cell(r.author, w[2]) + "  " + cell(r.format, w[3]) + "  " + r.length;
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
     }
     const long long total = static_cast<long long>(totalSeconds + 0.5);
     char buf[64];
@@ -290,11 +403,16 @@ int ymtoolInfo(int argc, char** argv) {
     bool help = false;
     bool asJson = false;
     bool asTable = false;
+    bool loudness = false;
     int64_t member = 0;
     if (!parseOptions("info", argc, argv,
-                      {{"json", 0, false, 1}, {"table", 0, false, 2}, {"member", 0, true, 3}}, args,
-                      help, [&](int id, const std::string& v) {
+                      {{"json", 0, false, 1},
+                       {"table", 0, false, 2},
+                       {"member", 0, true, 3},
+                       {"loudness", 0, false, 4}},
+                      args, help, [&](int id, const std::string& v) {
                           if (id == 3) return parseInt("--member", v, 1, 65535, member);
+                          if (id == 4) return loudness = true;
                           (id == 1 ? asJson : asTable) = true;
                           return true;
                       })) {
@@ -306,6 +424,10 @@ int ymtoolInfo(int argc, char** argv) {
     }
     if (asJson && asTable) {
         complain("info: --json and --table exclude each other");
+        return kExitUsage;
+    }
+    if (loudness && asTable) {
+        complain("info: --loudness shows in the text and JSON forms, not in --table");
         return kExitUsage;
     }
     std::vector<InputFile> inputs;
@@ -344,6 +466,10 @@ int ymtoolInfo(int argc, char** argv) {
             if (asTable) rows.push_back({path, "(refused)", "", "", ""});
         } else if (asJson) {
             out += json(tune, path);
+            if (loudness) {
+                out.pop_back();  // the closing brace
+                out += loudnessText(path, settings.member, true) + "}";
+            }
         } else if (asTable) {
             const TuneTexts t = tuneTexts(tune, path);
             const double seconds = static_cast<double>(tune.info().pass_frames) / kInfoRateHz;
@@ -358,6 +484,7 @@ int ymtoolInfo(int argc, char** argv) {
                 out += '\n';
             }
             out += text(tune, path);
+            if (loudness) out += "loudness:         " + loudnessText(path, settings.member, false) + "\n";
         }
         if (asJson) out += several && n + 1 < inputs.size() ? ",\n" : "\n";
     }

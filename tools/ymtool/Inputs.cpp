@@ -32,41 +32,48 @@ bool isPlaylist(const std::string& path) {
     return hasExtension(path, ".m3u") || hasExtension(path, ".m3u8");
 }
 
+// Collects the regular files under root/relative, each folder's entries in name order.
+// Symbolic links to folders are followed, each folder (by device and inode) once, where
+// path order first reaches it, so a link back up the tree ends there instead of looping.
+bool collect(const fs::path& root, const fs::path& relative, std::vector<FileId>& seen,
+             std::vector<fs::path>& found) {
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    fs::directory_iterator it(root / relative, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    if (error && error != std::errc::permission_denied) {
+        complain((root / relative).string() + ": cannot read the folder: " + error.message());
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return a.path().filename().string() < b.path().filename().string();
+              });
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path name = relative / entry.path().filename();
+        std::error_code kind;
+        if (entry.is_directory(kind)) {
+            FileId id;
+            if (!fileIdOf(entry.path().string(), id) ||
+                std::find(seen.begin(), seen.end(), id) != seen.end()) {
+                continue;  // a folder already walked (a second link to it, or a cycle)
+            }
+            seen.push_back(id);
+            if (!collect(root, name, seen, found)) return false;
+        } else if (entry.is_regular_file(kind)) {
+            found.push_back(name);
+        }
+    }
+    return true;
+}
+
 // The files under `root` that look like tunes, sorted by their path relative to it.
-// Symbolic links to folders are followed, each folder (by device and inode) once, so a
-// link back up the tree ends there instead of looping.
 bool walk(const std::string& root, std::vector<InputFile>& out) {
     std::vector<fs::path> found;
     std::vector<FileId> seen;
-    std::vector<fs::path> pending = {fs::path()};  // folders to list, relative to root
     FileId rootId;
     if (fileIdOf(root, rootId)) seen.push_back(rootId);
-    while (!pending.empty()) {
-        const fs::path relative = pending.back();
-        pending.pop_back();
-        std::error_code error;
-        fs::directory_iterator it(fs::path(root) / relative, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const fs::path name = relative / it->path().filename();
-            std::error_code kind;
-            if (it->is_directory(kind)) {
-                FileId id;
-                if (!fileIdOf(it->path().string(), id) ||
-                    std::find(seen.begin(), seen.end(), id) != seen.end()) {
-                    continue;  // a folder already walked (a link to it, or a cycle)
-                }
-                seen.push_back(id);
-                pending.push_back(name);
-            } else if (it->is_regular_file(kind)) {
-                found.push_back(name);
-            }
-        }
-        if (error && error != std::errc::permission_denied) {
-            complain((fs::path(root) / relative).string() + ": cannot read the folder: " +
-                     error.message());
-            return false;
-        }
-    }
+    if (!collect(fs::path(root), fs::path(), seen, found)) return false;
     std::sort(found.begin(), found.end(),
               [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
     for (const fs::path& relative : found) {
