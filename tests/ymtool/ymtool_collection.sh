@@ -266,8 +266,10 @@ else
   echo "NOTE: strace cannot trace here: the fsync order is not checked"
 fi
 
-# --- Ctrl-C and SIGTERM in the middle of a long render leave no temporary file ---------------
-for sig in INT TERM; do
+# --- Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) in the middle of a long
+# render leave no temporary file (no core file either: SIGQUIT's default would write one) -----
+ulimit -c 0
+for sig in INT TERM HUP QUIT; do
   mkdir -p "$dir/sig$sig"
   "$ymtool" render "$fix/ym3b_loop.ym" "$src" --loop --seconds 3000 --rate 192000 --stereo abc \
     --bits 32f -o "$dir/sig$sig/" -q 2>"$dir/err" &
@@ -279,7 +281,7 @@ for sig in INT TERM; do
   left=$(ls -A "$dir/sig$sig")
   [ -z "$left" ] && [ "$code" -gt 128 ] || fail "SIG$sig: exit $code, left: $left"
 done
-echo "ok: SIGINT and SIGTERM remove the half-written outputs"
+echo "ok: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the half-written outputs"
 
 [ "$failures" -eq 0 ] && echo "ymtool collection: all checks passed"
 [ "$failures" -eq 0 ]
