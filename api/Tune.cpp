@@ -104,35 +104,42 @@ size_t tw_tune::render(Sample* out, size_t frames) {
     int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
     if (length >= 0) want = std::min(want, length - position);
     if (want <= 0) return 0;
-    int16_t synthesis[kBlock * 2];
-    int32_t staged[kBlock * 2];
     int64_t done = 0;
     while (done < want) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, want - done));
-        const int32_t samples = n * channels;
         Sample* block = out + done * channels;
         const int64_t at = position;
-        if constexpr (std::is_same_v<Sample, int16_t>) {
-            if (stages.passes(at, n) || stages.onlyDc(at, n)) {
-                // 16-bit output with at most the DC filter: straight into the caller's buffer.
-                synthesise(block, n);
-                if (!stages.passes(at, n)) stages.runDc(block, n, channels);
-                done += n;
-                continue;
-            }
-        }
-        synthesise(synthesis, n);
-        if (stages.passes(at, n)) {  // float output, nothing to apply: straight across
-            for (int32_t i = 0; i < samples; ++i) store(block[i], synthesis[i]);
-            done += n;
-            continue;
-        }
-        for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
-        stages.run(staged, n, channels, at);
-        for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
+        renderBlock(block, n);
+        // Before end_frame: the fade or ramp on the finished samples.
+        if (endShape.touches(at, n)) endShape.run(block, n, channels, at);
         done += n;
     }
     return static_cast<size_t>(done);
+}
+
+template <class Sample>
+void tw_tune::renderBlock(Sample* block, int32_t n) {
+    const int32_t channels = settings.channels;
+    const int32_t samples = n * channels;
+    const int64_t at = position;
+    int16_t synthesis[kBlock * 2];
+    int32_t staged[kBlock * 2];
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        if (stages.passes(at, n) || stages.onlyDc(at, n)) {
+            // 16-bit output with at most the DC filter: straight into the caller's buffer.
+            synthesise(block, n);
+            if (!stages.passes(at, n)) stages.runDc(block, n, channels);
+            return;
+        }
+    }
+    synthesise(synthesis, n);
+    if (stages.passes(at, n)) {  // float output, nothing to apply: straight across
+        for (int32_t i = 0; i < samples; ++i) store(block[i], synthesis[i]);
+        return;
+    }
+    for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
+    stages.run(staged, n, channels, at);
+    for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
 }
 
 template size_t tw_tune::render<int16_t>(int16_t*, size_t);

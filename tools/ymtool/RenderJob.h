@@ -53,6 +53,7 @@ struct Job {
     int member = 0;  // 0-based, as the library counts
     std::string output;
     int64_t frames = 0;  // expected output length (progress)
+    int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
     double seconds = 0;  // the output's length
     TuneTexts texts;
     int track = 0;
@@ -123,11 +124,11 @@ class Renderer {
     int fail(const std::string& why, int code);
     int failToOpen(const AtomicOutput& out, const std::string& why);
     TagList tagsOf(const Job& job, const LoudnessMeter* meter) const;
-    bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
+    bool normalizeGain(const Job& job, int64_t frames, double& gainDb);
     int64_t countChunks(const Job& job, const class AtomicOutput& out);
     int64_t renderChunked(tw::Tune& tune, SoundFile& file);
-    int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
-                         LoudnessMeter* meter, int64_t& clipped);
+    int64_t renderStream(tw::Tune& tune, int64_t frames, SoundFile& file, LoudnessMeter* meter,
+                         int64_t& clipped);
 
     const RenderOptions& o_;
     Progress& progress_;

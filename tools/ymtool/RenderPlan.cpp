@@ -72,12 +72,20 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
                          "not rendered");
                 job.code = kExitLoadFailed;
             }
-            const FrameSpan span = o.chunk > 0 ? FrameSpan{} : frameSpan(tune, o.sound);
-            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : span.frames;
+            int64_t spanFrames = 0;
+            if (o.chunk == 0) {
+                job.passFrames = tune.info().pass_frames;
+                if (o.sound.loop && !o.sound.secondsGiven &&  // the end: one pass past the start
+                    openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
+                    job.code = kExitLoadFailed;
+                }
+                spanFrames = outputFrames(tune, o.sound);
+            }
+            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : spanFrames;
             if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {
                 job.frames = tune.info().pass_frames;  // an estimate for the progress line
             }
-            if (job.code == kExitOk && o.chunk == 0 && span.frames == 0) {
+            if (job.code == kExitOk && o.chunk == 0 && spanFrames == 0) {
                 complain(where + ": nothing to render (" +
                          (o.sound.secondsGiven && o.sound.seconds * o.sound.settings.sample_rate < 1
                               ? std::string("--seconds is shorter than one sample")

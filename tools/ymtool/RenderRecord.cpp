@@ -67,7 +67,6 @@ uint64_t renderRecord(const RenderOptions& o, const Job& job) {
     f.value(o.sound.startSeconds);
     f.value(o.sound.secondsGiven);
     f.value(o.sound.seconds);
-    f.value(o.sound.cutFadeSeconds);
     f.add(o.album);
     f.value(job.track);
     f.value(job.trackTotal);

@@ -166,12 +166,9 @@ bool checkSoundOptions(SoundOptions& o) {
     }
     if (o.loop) o.settings.repeat = -1;
     // A cut with a fade: the tune plays on (looping unless --loops bounds it) up to the cut,
-    // and its last --fade seconds fade out; the library's own fade after the last pass is
-    // not used then.
-    if (o.secondsGiven && has("--fade") && o.settings.fade_seconds > 0) {
-        o.cutFadeSeconds = o.settings.fade_seconds;
-        o.settings.fade_seconds = 0;
-        if (!has("--loops")) o.settings.repeat = -1;
+    // and its last --fade seconds fade out (the library's fade before end_frame).
+    if (o.secondsGiven && has("--fade") && o.settings.fade_seconds > 0 && !has("--loops")) {
+        o.settings.repeat = -1;
     }
     return true;
 }
@@ -186,31 +183,30 @@ tw_settings withLoop(const SoundOptions& o, bool loop) {
     return s;
 }
 
-FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& o) {
-    const int64_t rate = o.settings.sample_rate;
-    const int64_t length = tune.length();  // -1: without end
-    FrameSpan span;
-    span.start = static_cast<int64_t>(std::floor(o.startSeconds * static_cast<double>(rate)));
-    if (length >= 0) span.start = std::min(span.start, length);
+namespace {
+
+int64_t framesOf(double seconds, int32_t rate) {
+    // seconds <= 86400 and rate <= 192000: far inside int64_t.
+    return static_cast<int64_t>(std::floor(seconds * static_cast<double>(rate)));
+}
+
+}  // namespace
+
+tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames) {
+    s.start_frame = framesOf(o.startSeconds, s.sample_rate);
+    s.end_frame = 0;
     if (o.secondsGiven) {
-        span.frames = static_cast<int64_t>(std::floor(o.seconds * static_cast<double>(rate)));
-        if (length >= 0) span.frames = std::min(span.frames, length - span.start);
-    } else if (length >= 0) {
-        span.frames = length - span.start;
-    } else {
-        span.frames = tune.info().pass_frames;  // --loop: one pass worth
+        const int64_t frames = framesOf(o.seconds, s.sample_rate);
+        if (frames > 0) s.end_frame = s.start_frame + frames;
+    } else if (o.loop && passFrames > 0) {
+        s.end_frame = s.start_frame + passFrames;  // --loop: one pass worth
     }
-    span.frames = std::max<int64_t>(span.frames, 0);
-    const bool cut = length < 0 || span.start + span.frames < length;
-    if (o.cutFadeSeconds > 0) {
-        span.fadeFrames = std::min(
-            span.frames,
-            static_cast<int64_t>(std::floor(o.cutFadeSeconds * static_cast<double>(rate))));
-    } else if (cut && o.settings.dc_filter) {
-        // Without the DC filter the signal rests far from 0: a ramp to 0 would itself click.
-        span.rampFrames =
-            std::min(span.frames,
-                     static_cast<int64_t>(std::ceil(kCutRampSeconds * static_cast<double>(rate))));
-    }
-    return span;
+    return s;
+}
+
+int64_t outputFrames(const tw::Tune& tune, const SoundOptions& o) {
+    if (o.secondsGiven && framesOf(o.seconds, o.settings.sample_rate) == 0) return 0;
+    const int64_t length = tune.length();
+    if (length < 0) return 0;  // no end: only before the pass is known
+    return std::max<int64_t>(length - tune.position(), 0);
 }

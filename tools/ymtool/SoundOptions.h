@@ -17,7 +17,6 @@ struct SoundOptions {
     double startSeconds = 0.0;  // --start
     bool secondsGiven = false;  // --seconds (render only)
     double seconds = 0.0;
-    double cutFadeSeconds = 0.0;     // --seconds with --fade: the last this many fade out
     std::vector<std::string> given;  // the options given, as typed ("--rate", ...)
 
     static tw_settings soundDefaults();
@@ -34,17 +33,15 @@ bool checkSoundOptions(SoundOptions& options);
 // The help lines of these options, each with its default.
 extern const char kSoundOptionsHelp[];
 
-// The sample frames to output of an opened tune: from `start` on, `frames` of them; the
-// last `fadeFrames` fade to silence (a cut with --fade), or the last `rampFrames` ramp
-// down (a cut without a fade: a few milliseconds, so the cut does not click).
-struct FrameSpan {
-    int64_t start = 0;
-    int64_t frames = 0;
-    int64_t fadeFrames = 0;
-    int64_t rampFrames = 0;
-};
-constexpr double kCutRampSeconds = 0.005;
-FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& options);
+// The settings with the span to output (--start, --seconds, --loop) for the library:
+// start_frame floor(start x rate); end_frame start_frame + floor(seconds x rate) with
+// --seconds, start_frame + `passFrames` (the tune's first pass) with --loop alone, else 0 (the
+// tune's own end). The library then cuts, fades the last --fade seconds before end_frame
+// and ramps a bare cut down over 5 ms.
+tw_settings withSpan(const SoundOptions& options, tw_settings settings, int64_t passFrames);
+// Sample frames to output of a tune opened with withSpan's settings: from its position (the
+// start) to its length; 0 when --seconds is shorter than one sample.
+int64_t outputFrames(const tw::Tune& tune, const SoundOptions& options);
 
 // The settings with the loop switched on or off (repeat -1, or the --loops count).
 tw_settings withLoop(const SoundOptions& options, bool loop);
