@@ -109,6 +109,8 @@ for cmd in "info" "info --table" "render -o $dir/walk-out/ -q"; do
   grep -q "notes.txt\|twin/" "$dir/err" "$dir/out" && fail "$cmd: notes or the second way in: $(cat "$dir/err")"
 done
 tail -1 "$dir/err" | grep -q "2 outputs written.*3 of 5 refused or failed" || fail "render walk: $(tail -1 "$dir/err")"
+"$ymtool" info "$w" 2>"$dir/err" >/dev/null
+[ "$(tail -1 "$dir/err")" = "ymtool: info: 3 of 5 files refused" ] || fail "info walk: $(cat "$dir/err")"
 got=$("$ymtool" info --table "$w" 2>/dev/null)
 tail -1 <<<"$got" | grep -qx "2 tunes, total .*, 3 refused" || fail "info --table walk: $got"
 rm -rf "$w/real"

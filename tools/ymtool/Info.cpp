@@ -441,6 +441,7 @@ int ymtoolInfo(int argc, char** argv) {
     std::string out = asJson && several ? "[\n" : "";
     std::vector<Row> rows;
     double totalSeconds = 0;
+    size_t refused = 0;
     for (size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n].path;
         tw::Tune tune;
@@ -458,6 +459,7 @@ int ymtoolInfo(int argc, char** argv) {
         if (asJson) out += several ? "  " : "";
         if (opened.code != kExitOk) {
             complain(opened.message);
+            ++refused;
             exitCode = std::max(exitCode, opened.code);
             if (asJson) {
                 out += "{\"file\": " + jsonString(path) +
@@ -492,5 +494,11 @@ int ymtoolInfo(int argc, char** argv) {
     if (asTable) out = table(rows, totalSeconds);
     std::cout << out;
     if (!flushStandardOutput()) return kExitUsage;
+    // The last line counts the refusals, so that the first of a long walk are not lost
+    // (--table counts them in its own last line).
+    if (refused > 0 && !asTable) {
+        complain("info: " + std::to_string(refused) + " of " + std::to_string(inputs.size()) +
+                 " files refused");
+    }
     return exitCode;
 }

@@ -491,14 +491,13 @@ int ymtoolRender(int argc, char** argv) {
     for (Job& job : jobs) {
         if (job.code != kExitOk || job.kept) continue;
         int error = 0;
+        std::string why;
         if (stopped) {
             job.code = kExitUsage;
-        } else if (toFolder && !makeFolders(job, error)) {
+        } else if (toFolder && !makeFolders(job, why, error)) {
             job.code = kExitUsage;
-            if (folderUnwritable(error)) {
-                complain("render: " + o.output + " cannot take the outputs: the batch stops here");
-                stopped = true;
-            }
+            stopped = folderUnwritable(error);
+            complain(why + (stopped ? " (the batch stops here)" : ""));
         }
         if (job.code == kExitOk) totalFrames += job.frames;
     }

@@ -157,14 +157,14 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
 }
 
 // Makes the folders the outputs go into; false (the job failed) after a message.
-bool makeFolders(Job& job, int& error) {
+bool makeFolders(Job& job, std::string& why, int& error) {
     const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     error = made.value();
     if (!isFolder(folder.string())) {
-        complain(folder.string() + ": cannot make the folder: " +
-                 (made ? made.message() : std::string("not a folder")));
+        why = folder.string() + ": cannot make the folder: " +
+              (made ? made.message() : std::string("not a folder"));
         return false;
     }
     return true;
