@@ -7,6 +7,7 @@
 #include "api/Tune.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -75,13 +76,22 @@ void tw_tune::primeSmoothing() {
 
 bool tw_tune::prepareHifi() {
     stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
+    // Muted voices: the exact chip leaves them out of its mix; the band-limited one weighs
+    // them 0. Tracker tunes have no chip voices to mute.
+    player.chip.mutedVoices = settings.mute;
     if (settings.quality != 1 || !isRegisterDump()) return true;
     hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
     if (!hifi) return false;
     // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
     hifi->setOutputScale(tarnwhistle::api::kHifiHeadroomQ16);
-    const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
-    hifi->setOutput(settings.channels, settings.channels == 2 ? weights : mono);
+    int32_t heard[2][3] = {{100, 100, 100}, {100, 100, 100}};
+    if (settings.channels == 2) std::memcpy(heard, weights, sizeof heard);
+    for (int c = 0; c < 2; ++c) {
+        for (int v = 0; v < 3; ++v) {
+            if ((settings.mute >> v & 1) != 0) heard[c][v] = 0;
+        }
+    }
+    hifi->setOutput(settings.channels, heard);
     hifiStart.reset(new (std::nothrow) HifiChip(*hifi));
     return hifiStart != nullptr;
 }

@@ -95,18 +95,16 @@ void tw_tune::computeTiming() {
     }
     endShape.set(0, 0);
     if (settings.end_frame > 0) {
-        // The stream ends at end_frame, or where the passes end when that comes first;
-        // fade_seconds is then the fade before that end (floor, in sample frames), and a cut
-        // short of the passes without a fade ramps down over 5 ms (ceil) when the DC filter
-        // has put the signal's rest at 0.
-        const int64_t passesEnd =
-            settings.repeat < 0 ? INT64_MAX : clock.startOf(sequenceFrames);
-        length = std::min(settings.end_frame, passesEnd);
+        // The stream ends at end_frame, the tune looping up to it whatever repeat says (the
+        // player loops for ever; only lengths end it). fade_seconds is then the fade before
+        // that end (floor, in sample frames); without a fade, a ramp of 5 ms (ceil) ends it
+        // when the DC filter has put the signal's rest at 0.
+        length = settings.end_frame;
         fadeFrames = 0;  // no fade after the passes
         int64_t shape = 0;
         if (settings.fade_seconds > 0) {
             shape = static_cast<int64_t>(std::floor(settings.fade_seconds * static_cast<double>(rate)));
-        } else if (length < passesEnd && settings.dc_filter == 1) {
+        } else if (settings.dc_filter == 1) {
             shape = static_cast<int64_t>(
                 std::ceil(tarnwhistle::api::EndShape::kRampSeconds * static_cast<double>(rate)));
         }

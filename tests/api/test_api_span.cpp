@@ -69,8 +69,9 @@ TEST(Span, EndFrameEqualsWhatYmtoolCutAndFaded) {
         {"ym6_effects.ym", "--seconds 5 --fade 2 --stereo acb --rate 48000",
          span(1, -1, 2, 0, 240000, 48000, 2, TW_LAYOUT_ACB),
          "5fe2bc6c7ceb9e1ca3db455cfa048d96886381d263ff22b46dd795e657a1e459"},
-        // The passes end before the cut: the fade comes before their end.
-        {"106-tune.ym", "--loops 2 --seconds 600 --fade 1", span(1, 1, 1, 0, 26460000),
+        // The passes end before the cut: ymtool ends the stream where they end (two passes
+        // of 184338 frames), the fade before it.
+        {"106-tune.ym", "--loops 2 --seconds 600 --fade 1", span(1, 1, 1, 0, 368676),
          "77a64be2fe9ceafdd2b38d15eb952f1cd869e9d713e0b052e1bff4c4a887ad98"},
         {"106-tune.ym", "--seconds 2", span(1, 0, 0, 0, 88200),
          "687633eaefd519d67b3bc94863aa0c3d27d96506901003a9800459150cbc79d4"},
@@ -168,6 +169,21 @@ TEST(Span, SeeksStayInsideTheSpan) {
     EXPECT_EQ(tw_position(late.get()), 5 * 44100);
     int16_t sample = 0;
     EXPECT_EQ(tw_render(late.get(), &sample, 1), 0u);
+}
+
+// end_frame past the passes: the tune loops up to it whatever repeat says.
+TEST(Span, TheTuneLoopsUpToEndFrame) {
+    const Bytes image = fixture("ym6_effects.ym");
+    const int64_t end = 5 * 44100 + 3;  // the tune's pass is 1.28 s
+    for (int repeat : {0, 1}) {
+        TunePtr bounded = open(image, span(1, repeat, 0.5, 0, end));
+        TunePtr endless = open(image, span(1, -1, 0.5, 0, end));
+        ASSERT_TRUE(bounded && endless);
+        EXPECT_EQ(tw_length(bounded.get()), end);
+        const Samples a = renderAll(bounded.get(), end + 10, 4096);
+        EXPECT_EQ(static_cast<int64_t>(a.size()), end);
+        EXPECT_EQ(a, renderAll(endless.get(), end + 10, 4096)) << "repeat " << repeat;
+    }
 }
 
 // Negative start_frame or end_frame are refused with a message naming the field.

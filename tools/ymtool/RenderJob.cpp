@@ -68,8 +68,16 @@ int64_t countClipped(const float* samples, int64_t count) {
 }  // namespace
 
 tw_settings jobSettings(const RenderOptions& o, const Job& job) {
-    tw_settings s = o.chunk > 0 ? o.sound.settings : withSpan(o.sound, o.sound.settings, job.passFrames);
+    tw_settings s = o.chunk > 0 ? o.sound.settings
+                                : withSpan(o.sound, o.sound.settings, job.passFrames, job.passesEnd);
     s.member = job.member;
+    return s;
+}
+
+tw_settings passesSettings(const RenderOptions& o, const Job& job) {
+    tw_settings s = o.sound.settings;
+    s.member = job.member;
+    if (o.chunk == 0) s.fade_seconds = 0;
     return s;
 }
 

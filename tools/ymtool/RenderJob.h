@@ -54,6 +54,7 @@ struct Job {
     std::string output;
     int64_t frames = 0;  // expected output length (progress)
     int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
+    int64_t passesEnd = -1;  // the tune's length without a fade; -1 without end
     double seconds = 0;  // the output's length
     TuneTexts texts;
     int track = 0;
@@ -68,6 +69,9 @@ constexpr int kChunkRateHz = 44100;  // the intro's stream: 44100 Hz mono
 
 // The library settings of a job.
 tw_settings jobSettings(const RenderOptions& o, const Job& job);
+// The job's tune as it plays without a span or fade (for its texts, facts and the length of
+// its passes).
+tw_settings passesSettings(const RenderOptions& o, const Job& job);
 // The chunked render's length (see Render.cpp's help).
 int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o);
 

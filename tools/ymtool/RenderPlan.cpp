@@ -31,7 +31,7 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
         first.input = input.path;
         first.member = 0;  // the first tune says how many the archive holds
         tw::Tune tune;
-        const OpenResult opened = openTune(input.path, jobSettings(o, first), tune);
+        const OpenResult opened = openTune(input.path, passesSettings(o, first), tune);
         if (opened.code != kExitOk) {
             complain(opened.message);
             first.code = opened.code;
@@ -55,7 +55,7 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
             job.member = o.member > 0 ? static_cast<int>(o.member - 1) : m;
             if (job.member > 0) {
                 const int n = job.member;
-                if (openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
+                if (openTune(input.path, passesSettings(o, job), tune).code != kExitOk) {
                     complain(input.path + ": tune " + std::to_string(n + 1) + " cannot be opened");
                     job.code = kExitLoadFailed;
                     jobs.push_back(job);
@@ -75,11 +75,13 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
             int64_t spanFrames = 0;
             if (o.chunk == 0) {
                 job.passFrames = tune.info().pass_frames;
-                if (o.sound.loop && !o.sound.secondsGiven &&  // the end: one pass past the start
-                    openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
+                job.passesEnd = tune.length();
+                tw::Tune spanned;  // the tune as the job renders it: its span says the length
+                if (openTune(input.path, jobSettings(o, job), spanned).code == kExitOk) {
+                    spanFrames = outputFrames(spanned, o.sound);
+                } else {
                     job.code = kExitLoadFailed;
                 }
-                spanFrames = outputFrames(tune, o.sound);
             }
             job.frames = o.chunk > 0 ? chunkLimit(tune, o) : spanFrames;
             if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {

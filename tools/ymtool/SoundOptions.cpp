@@ -22,12 +22,29 @@ enum {
     kFade,
     kStart,
     kLoop,
+    kMute,
     kSeconds
 };
 
 const char* const kLayouts[] = {"abc", "acb", "bac", "bca", "cab", "cba"};
 
 }  // namespace
+
+bool parseVoices(const std::string& text, int& mask) {
+    mask = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (item.size() != 1) return false;
+        const char c = item[0];
+        const int voice = c >= 'a' && c <= 'c' ? c - 'a' : c >= 'A' && c <= 'C' ? c - 'A' : -1;
+        if (voice < 0) return false;
+        mask |= 1 << voice;
+        if (comma == std::string::npos) return true;
+        at = comma + 1;
+    }
+}
 
 const char kSoundOptionsHelp[] =
     "  --rate HZ           output rate, 8000..192000 (44100; 48000 for .opus)\n"
@@ -45,7 +62,10 @@ const char kSoundOptionsHelp[] =
     "  --fade S            after the last pass, play on S seconds while fading to silence;\n"
     "                      with --seconds, the last S seconds of the output fade out (0)\n"
     "  --start S           begin S seconds in (0)\n"
-    "  --loop              loop without end (off)\n";
+    "  --loop              loop without end (off)\n"
+    "  --mute VOICES       leave chip voices out of the mix, letters a, b, c separated by\n"
+    "                      commas (such as a,c), their digidrums and SID effects too;\n"
+    "                      tracker tunes play all (none)\n";
 
 tw_settings SoundOptions::soundDefaults() {
     tw_settings s = tw::defaultSettings();
@@ -64,7 +84,8 @@ std::vector<OptionSpec> soundOptionSpecs(bool withSeconds) {
                                      {"loops", 0, true, kLoops},
                                      {"fade", 0, true, kFade},
                                      {"start", 0, true, kStart},
-                                     {"loop", 0, false, kLoop}};
+                                     {"loop", 0, false, kLoop},
+                                     {"mute", 0, true, kMute}};
     if (withSeconds) specs.push_back({"seconds", 0, true, kSeconds});
     return specs;
 }
@@ -137,6 +158,17 @@ bool soundOption(int id, const std::string& value, SoundOptions& o) {
         case kLoop:
             o.loop = true;
             return true;
+        case kMute: {
+            int mask = 0;
+            if (!parseVoices(value, mask)) {
+                complain("bad value '" + value +
+                         "' for --mute (voices a, b, c separated by commas, such as a,c)");
+                return false;
+            }
+            s.mute = mask;
+            o.given.push_back("--mute");
+            return true;
+        }
         case kSeconds:
             o.secondsGiven = true;
             return parseSeconds("--seconds", value, o.seconds);
@@ -192,12 +224,20 @@ int64_t framesOf(double seconds, int32_t rate) {
 
 }  // namespace
 
-tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames) {
+tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames,
+                     int64_t passesEnd) {
     s.start_frame = framesOf(o.startSeconds, s.sample_rate);
     s.end_frame = 0;
     if (o.secondsGiven) {
         const int64_t frames = framesOf(o.seconds, s.sample_rate);
-        if (frames > 0) s.end_frame = s.start_frame + frames;
+        if (frames > 0) {
+            const int64_t cut = s.start_frame + frames;
+            if (passesEnd < 0 || cut < passesEnd) {
+                s.end_frame = cut;
+            } else if (s.fade_seconds > 0) {
+                s.end_frame = passesEnd;  // the passes end first: the fade comes before
+            }
+        }
     } else if (o.loop && passFrames > 0) {
         s.end_frame = s.start_frame + passFrames;  // --loop: one pass worth
     }

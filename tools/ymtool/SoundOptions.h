@@ -1,6 +1,7 @@
 /*
  * The sound and length options that `render` and `play` share (--rate, --stereo,
- * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop), turned
+ * --separation, --exact, --hifi, --no-dc-filter, --gain, --loops, --fade, --start, --loop,
+ * --mute), turned
  * into the library's settings and into the span of sample frames to output.
  */
 #pragma once
@@ -30,15 +31,22 @@ bool soundOption(int id, const std::string& value, SoundOptions& options);
 // Checks the combination (after all options); false after a message.
 bool checkSoundOptions(SoundOptions& options);
 
+// Voice letters separated by commas ("a,c", any case) as a mute mask (bit 0 voice A);
+// false for an empty item, a letter other than a, b, c, or anything longer.
+bool parseVoices(const std::string& text, int& mask);
+
 // The help lines of these options, each with its default.
 extern const char kSoundOptionsHelp[];
 
-// The settings with the span to output (--start, --seconds, --loop) for the library:
-// start_frame floor(start x rate); end_frame start_frame + floor(seconds x rate) with
-// --seconds, start_frame + `passFrames` (the tune's first pass) with --loop alone, else 0 (the
-// tune's own end). The library then cuts, fades the last --fade seconds before end_frame
-// and ramps a bare cut down over 5 ms.
-tw_settings withSpan(const SoundOptions& options, tw_settings settings, int64_t passFrames);
+// The settings with the span to output (--start, --seconds, --loop) for the library, which
+// cuts the stream at end_frame, fades the last fade_seconds before it (--fade with
+// --seconds) or else ramps the cut down over 5 ms. start_frame is floor(start x rate).
+// end_frame: with --seconds, start_frame + floor(seconds x rate), unless the passes end
+// first (`passesEnd`, the tune's length without a fade; -1 without end): then their end
+// with --fade, else 0 (the tune's own end, uncut); with --loop alone, start_frame +
+// `passFrames` (one pass worth); else 0.
+tw_settings withSpan(const SoundOptions& options, tw_settings settings, int64_t passFrames,
+                     int64_t passesEnd);
 // Sample frames to output of a tune opened with withSpan's settings: from its position (the
 // start) to its length; 0 when --seconds is shorter than one sample.
 int64_t outputFrames(const tw::Tune& tune, const SoundOptions& options);
