@@ -494,9 +494,9 @@ int ymtoolInfo(int argc, char** argv) {
     if (asTable) out = table(rows, totalSeconds);
     std::cout << out;
     if (!flushStandardOutput()) return kExitUsage;
-    // The last line counts the refusals, so that the first of a long walk are not lost
-    // (--table counts them in its own last line).
-    if (refused > 0 && !asTable) {
+    // Of several files, the last line counts the refusals, so that the first of a long
+    // walk are not lost (--table counts them in its own last line).
+    if (refused > 0 && !asTable && inputs.size() > 1) {
         complain("info: " + std::to_string(refused) + " of " + std::to_string(inputs.size()) +
                  " files refused");
     }

@@ -383,10 +383,11 @@ int ymtoolPlay(int argc, char** argv) {
     std::vector<Track> tracks;
     int refused = 0;
     const int worst = collectTracks(inputs, o, member, tracks, refused);
-    // The last line counts the refusals, so that a long list's first messages are not lost.
+    // Of several tunes, the last line counts the refusals, so that a long list's first
+    // messages are not lost.
     const int tunes = refused + static_cast<int>(tracks.size());
     const auto countRefused = [&] {
-        if (refused > 0) {
+        if (refused > 0 && tunes > 1) {
             complain("play: " + std::to_string(refused) + " of " + std::to_string(tunes) +
                      " tunes refused");
         }
