@@ -7,7 +7,8 @@
 # --install` gets a scratch `--prefix` (and no sudo), whose bin/ comes first on PATH, so
 # the README's own install provides `ymtool`. Left out: package installs (the bootstrap
 # does them), a play that repeats for ever, a dask scheduler address of the example, and
-# the Python test itself (CTest runs it). Every command must exit 0.
+# the Python test itself (CTest runs it). Every command must exit 0, and the help texts the
+# README quotes must be the program's.
 # Usage: ymtool_readme.sh SOURCE_DIR
 set -uo pipefail
 src=$(realpath "${1:?usage: ymtool_readme.sh SOURCE_DIR}")
@@ -77,5 +78,26 @@ while IFS= read -r command; do
     failures=$((failures + 1))
   fi
 done <"$scratch/commands"
+# The help texts the README quotes are the program's own.
+for cmd in render play; do
+  python3 - "$src/README.md" "$cmd" >"$scratch/quoted" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+marker = f"`ymtool {sys.argv[2]} --help`:\n\n"
+lines = text[text.index(marker) + len(marker):].split("\n")
+block = []
+for line in lines:
+    if line and not line.startswith("    "):
+        break
+    block.append(line[4:])
+print("\n".join(block).strip("\n"))
+PY
+  ymtool "$cmd" --help >"$scratch/help"
+  if ! diff -u "$scratch/help" "$scratch/quoted" >"$scratch/diff"; then
+    echo "FAIL: the README's 'ymtool $cmd --help' differs from the program's:"
+    cat "$scratch/diff"
+    failures=$((failures + 1))
+  fi
+done
 echo "$ran commands run, $failures failed"
 [ "$failures" -eq 0 ]
