@@ -1,9 +1,9 @@
 /*
- * ymtool info FILE... [--json]: opens each FILE and prints what the loader found, as a text
- * block per file or as JSON (one object for one file, an array for several; texts escaped
- * so the output is printable ASCII whatever bytes the file holds).
+ * ymtool info FILE... [--json | --table] [--loudness]: opens each FILE and prints what the
+ * loader found, as a text block per file, as JSON (one object for one file, an array for
+ * several; texts escaped so the output is printable ASCII whatever bytes the file holds)
+ * or as a table; --loudness measures each tune (LUFS, dBFS) as render writes it.
  */
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
