@@ -130,8 +130,8 @@ bool fileIdOf(const std::string& path, FileId& id);
 // half-written output and a name near the file system's limit still works. The file gets
 // the mode an existing output had, else 0666 less the umask. An existing output that is
 // not a regular file (a device, a pipe), a link in /dev (/dev/stdout, /dev/fd/N: what the
-// caller opened) and standard output ("-") are written in place instead. A symbolic link to a regular
-// file (or to nothing) is refused: writing through it would change a file elsewhere, maybe
+// caller opened) and standard output ("-") are written in place instead. A symbolic link to a
+// regular file (or to nothing) is refused: writing through it would change a file elsewhere, maybe
 // an input. An output that is one of `inputs` (same device and inode) is refused too.
 // Messages name the path.
 class AtomicOutput {
@@ -143,7 +143,8 @@ class AtomicOutput {
 
     // On failure `why` is "PATH: cannot write: reason" and error() the errno (0 for a
     // refusal of ymtool's own: a link, an input, a folder).
-    bool open(const std::string& path, std::string& why, const std::vector<FileId>* inputs = nullptr);
+    bool open(const std::string& path, std::string& why,
+              const std::vector<FileId>* inputs = nullptr);
     int error() const { return error_; }
     int fd() const { return fd_; }
     // True when the output can seek (a regular file under its temporary name).

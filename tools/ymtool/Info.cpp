@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -276,7 +276,8 @@ std::string loudnessText(const std::string& path, int member, bool asJson) {
     char text[96];
     if (asJson) {
         if (!measured) return ", \"loudnessLufs\": null, \"peakDbfs\": null";
-        std::snprintf(text, sizeof text, ", \"loudnessLufs\": %.2f, \"peakDbfs\": %.2f", lufs, peakDb);
+        std::snprintf(text, sizeof text, ", \"loudnessLufs\": %.2f, \"peakDbfs\": %.2f", lufs,
+                      peakDb);
     } else {
         if (!measured) return "silent (no loudness to measure)";
         std::snprintf(text, sizeof text, "%.2f LUFS (EBU R128), peak %.2f dBFS", lufs, peakDb);
@@ -374,7 +375,8 @@ int ymtoolInfo(int argc, char** argv) {
                 out += '\n';
             }
             out += text(tune, path);
-            if (loudness) out += "loudness:         " + loudnessText(path, settings.member, false) + "\n";
+            if (loudness)
+                out += "loudness:         " + loudnessText(path, settings.member, false) + "\n";
         }
         if (asJson) out += several && n + 1 < inputs.size() ? ",\n" : "\n";
     }

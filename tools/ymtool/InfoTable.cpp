@@ -119,4 +119,3 @@ std::string table(const std::vector<Row>& rows, double totalSeconds) {
            "\n";
     return out;
 }
-

@@ -31,7 +31,8 @@ std::string extendedName(const uint8_t* data, size_t at, size_t end, uint32_t fi
         size = le(data + at - sizeBytes, sizeBytes);
     }
     for (char& c : folder) c = c == '\xFF' ? '/' : c;
-    return folder.empty() || name.empty() ? name : folder + (folder.back() == '/' ? "" : "/") + name;
+    return folder.empty() || name.empty() ? name
+                                          : folder + (folder.back() == '/' ? "" : "/") + name;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void onStopSignal(int) {
 
 struct Track {
     std::string path;
-    int member = 0;  // the tune of an archive, 0-based as the library counts
+    int member = 0;                     // the tune of an archive, 0-based as the library counts
     std::string title, author, format;  // title: the file's name when it carries none
     unsigned masterClock = 0;
 };

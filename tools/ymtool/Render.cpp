@@ -417,7 +417,9 @@ int ymtoolRender(int argc, char** argv) {
         work();
         for (std::thread& t : pool) t.join();
         stopped = stopped || renderer.stopped();
-        if (o.albumGain && gInterruptSignal == 0) commitAlbums(o, jobs, renderer.held(), *committer);
+        if (o.albumGain && gInterruptSignal == 0) {
+            commitAlbums(o, jobs, renderer.held(), *committer);
+        }
         committer.reset();  // every output synced and renamed (or removed after an interrupt)
         for (size_t i = 0; i < jobs.size(); ++i)
             jobs[i].code = std::max(jobs[i].code, commitCodes[i]);

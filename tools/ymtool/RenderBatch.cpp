@@ -40,8 +40,7 @@ int dryRun(const std::vector<Job>& jobs) {
         worst = std::max(worst, job.code);
         if (job.code != kExitOk) continue;
         std::cout << job.input << " -> " << job.output
-                  << (job.kept ? " (kept: complete from the same input and settings)" : "")
-                  << '\n';
+                  << (job.kept ? " (kept: complete from the same input and settings)" : "") << '\n';
     }
     if (!flushStandardOutput()) return kExitUsage;
     return worst;
@@ -123,4 +122,3 @@ void summarize(const std::vector<Job>& jobs, std::chrono::steady_clock::duration
     }
     complain(line);
 }
-

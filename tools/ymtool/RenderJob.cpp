@@ -198,10 +198,10 @@ TagList Renderer::tagsOf(const Job& job, const LoudnessMeter* meter) const {
             if (!tagText(text).empty()) tags.emplace_back(key, tagText(text));
         }
         if (job.track > 0) {
-            tags.emplace_back("TRACKNUMBER", std::to_string(job.track) +
-                                                 (job.trackTotal > 0
-                                                      ? "/" + std::to_string(job.trackTotal)
-                                                      : std::string()));
+            tags.emplace_back(
+                "TRACKNUMBER",
+                std::to_string(job.track) +
+                    (job.trackTotal > 0 ? "/" + std::to_string(job.trackTotal) : std::string()));
         }
     } else if (job.trackTotal > 0) {
         tags.emplace_back("TRACKTOTAL", std::to_string(job.trackTotal));
@@ -238,8 +238,8 @@ int Renderer::run(const Job& job, size_t index) {
         return fail(job.output + ": cannot write: " + why, kExitUsage);
     }
     const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
-    auto meter = std::make_unique<LoudnessMeter>(measure ? settings.channels : 0,
-                                                 settings.sample_rate);
+    auto meter =
+        std::make_unique<LoudnessMeter>(measure ? settings.channels : 0, settings.sample_rate);
     const auto started = std::chrono::steady_clock::now();
     timespec cpuStart{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
@@ -265,8 +265,8 @@ int Renderer::run(const Job& job, size_t index) {
         return fail(job.input + ": nothing to render (the chunked stream ended at once)",
                     kExitLoadFailed);
     }
-    if (clipped > 0 && std::find(o_.sound.given.begin(), o_.sound.given.end(), "--gain") !=
-                            o_.sound.given.end()) {
+    if (clipped > 0 &&
+        std::find(o_.sound.given.begin(), o_.sound.given.end(), "--gain") != o_.sound.given.end()) {
         clipped_ += clipped;
         complain(job.output + ": --gain clipped " + std::to_string(clipped) +
                  (clipped == 1 ? " sample" : " samples") +

@@ -44,7 +44,7 @@ struct RenderOptions {
     bool skipExisting = false;
     bool dryRun = false;
     std::vector<FileId> inputIds;  // the inputs' files, which no output may replace
-    int64_t member = 0;  // 1-based --member; 0: each (a batch) or the first
+    int64_t member = 0;            // 1-based --member; 0: each (a batch) or the first
     std::string playlist;
 };
 
@@ -52,10 +52,10 @@ struct Job {
     std::string input;
     int member = 0;  // 0-based, as the library counts
     std::string output;
-    int64_t frames = 0;  // expected output length (progress)
+    int64_t frames = 0;      // expected output length (progress)
     int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
     int64_t passesEnd = -1;  // the tune's length without a fade; -1 without end
-    double seconds = 0;  // the output's length
+    double seconds = 0;      // the output's length
     TuneTexts texts;
     int track = 0;
     int trackTotal = 0;

@@ -165,8 +165,8 @@ bool makeFolders(Job& job, std::string& why, int& error) {
     std::filesystem::create_directories(folder, made);
     error = made.value();
     if (!isFolder(folder.string())) {
-        why = folder.string() + ": cannot make the folder: " +
-              (made ? made.message() : std::string("not a folder"));
+        why = folder.string() +
+              ": cannot make the folder: " + (made ? made.message() : std::string("not a folder"));
         return false;
     }
     return true;

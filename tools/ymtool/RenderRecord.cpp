@@ -18,7 +18,8 @@ class Fnv {
   public:
     void add(const void* data, size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;  // wraps mod 2^64
+        for (size_t i = 0; i < size; ++i)
+            hash_ = (hash_ ^ p[i]) * 0x100000001B3ull;  // wraps mod 2^64
     }
     void add(const std::string& text) {
         add(text.data(), text.size());
@@ -82,8 +83,7 @@ RenderRecords::RenderRecords(std::string folder) : folder_(std::move(folder)) {
 }
 
 std::string RenderRecords::nameOf(const std::string& output) const {
-    return output.compare(0, folder_.size(), folder_) == 0 ? output.substr(folder_.size())
-                                                            : output;
+    return output.compare(0, folder_.size(), folder_) == 0 ? output.substr(folder_.size()) : output;
 }
 
 void RenderRecords::load() {

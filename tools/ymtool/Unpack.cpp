@@ -79,7 +79,8 @@ int unpackAll(const std::vector<uint8_t>& bytes, const std::string& path,
         return kExitUsage;
     }
     std::vector<std::string> names;
-    for (size_t m = 0; m < members.size(); ++m) names.push_back(memberFileName(members[m], m + 1, true));
+    for (size_t m = 0; m < members.size(); ++m)
+        names.push_back(memberFileName(members[m], m + 1, true));
     makeUnique(names, true);
     int worst = kExitOk;
     for (size_t m = 0; m < members.size(); ++m) {
@@ -100,14 +101,15 @@ int ymtoolUnpack(int argc, char** argv) {
     std::string output;
     int64_t member = 0;
     bool all = false;
-    if (!parseOptions("unpack", argc, argv,
-                      {{"output", 'o', true, kOutput}, {"member", 0, true, kMember}, {"all", 0, false, kAll}},
-                      files, help, [&](int id, const std::string& v) {
-                          if (id == kMember) return parseInt("--member", v, 1, 65535, member);
-                          if (id == kAll) return all = true;
-                          output = v;
-                          return true;
-                      })) {
+    if (!parseOptions(
+            "unpack", argc, argv,
+            {{"output", 'o', true, kOutput}, {"member", 0, true, kMember}, {"all", 0, false, kAll}},
+            files, help, [&](int id, const std::string& v) {
+                if (id == kMember) return parseInt("--member", v, 1, 65535, member);
+                if (id == kAll) return all = true;
+                output = v;
+                return true;
+            })) {
         return kExitUsage;
     }
     if (help) {
@@ -149,12 +151,14 @@ int ymtoolUnpack(int argc, char** argv) {
     }
     if (all) {
         const int code = unpackAll(bytes, path, members, output, inputs);
-        if (!whole) complain(path + ": after member " + std::to_string(members.size()) + ": " + why);
+        if (!whole)
+            complain(path + ": after member " + std::to_string(members.size()) + ": " + why);
         return whole ? code : std::max(code, kExitLoadFailed);
     }
     if (member > static_cast<int64_t>(members.size())) {
         complain(path + ": --member " + std::to_string(member) + ": it holds " +
-                 std::to_string(members.size()) + (members.size() == 1 ? " file member" : " file members") +
+                 std::to_string(members.size()) +
+                 (members.size() == 1 ? " file member" : " file members") +
                  (whole ? "" : " before " + why));
         return kExitLoadFailed;
     }
