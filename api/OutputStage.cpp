@@ -9,6 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwhistle::api {
 
 namespace {
@@ -72,7 +76,6 @@ inline IntLanes roundLanes(Lanes v) {
     return bits - IntLanes{0x4B400000, 0x4B400000, 0x4B400000, 0x4B400000};
 }
 
-constexpr int32_t kRun = 512;  // samples of one channel handled at once (stack scratch)
 
 }  // namespace
 
@@ -91,62 +94,95 @@ constexpr int32_t kRun = 512;  // samples of one channel handled at once (stack 
     return v[kVectors - 1][3];
 }
 
+namespace {
+
+// Stores m outputs rounded to the nearest integer (ties to even) at every stride-th sample
+// of p; 16-bit samples saturate at the 16-bit bounds (rounding and clamping commute: the
+// bounds are whole). `y` has room for 4 floats past m.
 template <int32_t stride, class Sample>
-void DcFilter::runChannel(Channel& c, Sample* samples, int32_t n) const {
+void storeRounded(float* y, int32_t m, Sample* p) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (stride == 1 && std::is_same_v<Sample, int16_t>) {
+        // The same rounding (the default mode: to nearest, ties to even) and saturation by
+        // the vector unit, eight at a time.
+        for (; i + 8 <= m; i += 8) {
+            const __m128i low = _mm_cvtps_epi32(_mm_loadu_ps(y + i));
+            const __m128i high = _mm_cvtps_epi32(_mm_loadu_ps(y + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packs_epi32(low, high));
+        }
+    }
+#endif
+    std::fill(y + m, y + m + 4, 0.0f);  // the last vector's lanes past m
+    const Lanes low = splat(-32768.0f);
+    const Lanes high = splat(32767.0f);
+    for (; i < m; i += 4) {
+        Lanes v = loadLanes(y + i);
+        if constexpr (std::is_same_v<Sample, int16_t>) {
+            v = v < low ? low : v;
+            v = v > high ? high : v;
+        }
+        const IntLanes r = roundLanes(v);
+        const int32_t lanes = std::min(4, m - i);
+        for (int32_t l = 0; l < lanes; ++l) {
+            p[static_cast<ptrdiff_t>(i + l) * stride] = static_cast<Sample>(r[l]);
+        }
+    }
+}
+
+// Stores m frames of two channels, interleaved, as storeRounded does.
+template <class Sample>
+void storeStereo(float* left, float* right, int32_t m, Sample* p) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        for (; i + 4 <= m; i += 4) {
+            const __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+            const __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+            const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), frames);
+        }
+    }
+#endif
+    storeRounded<2>(left + i, m - i, p + 2 * i);
+    storeRounded<2>(right + i, m - i, p + 2 * i + 1);
+}
+
+}  // namespace
+
+template <int32_t stride, class Sample>
+void DcFilter::runChannel(Channel& c, const Sample* p, int32_t m, float* y) const {
+    // Input differences (exact in float).
+    alignas(16) float delta[kRun];
+    delta[0] = static_cast<float>(int32_t{p[0]} - c.last);
+    for (int32_t k = 1; k < m; ++k) {
+        delta[k] = static_cast<float>(int32_t{p[static_cast<ptrdiff_t>(k) * stride]} -
+                                      int32_t{p[static_cast<ptrdiff_t>(k - 1) * stride]});
+    }
+    c.last = p[static_cast<ptrdiff_t>(m - 1) * stride];
     int32_t j = inGroup;
-    for (int32_t base = 0; base < n; base += kRun) {
-        const int32_t m = std::min(kRun, n - base);
-        Sample* p = samples + static_cast<ptrdiff_t>(base) * stride;
-        // Input differences, and room for the outputs (rounded to whole samples).
-        alignas(16) float delta[kRun];
-        alignas(16) float y[kRun + kGroup];
-        delta[0] = static_cast<float>(int32_t{p[0]} - c.last);
-        for (int32_t k = 1; k < m; ++k) {
-            delta[k] = static_cast<float>(int32_t{p[static_cast<ptrdiff_t>(k) * stride]} -
-                                          int32_t{p[static_cast<ptrdiff_t>(k - 1) * stride]});
+    int32_t k = 0;
+    if (j != 0) {  // the rest of a group an earlier call began
+        const int32_t take = std::min(kGroup - j, m);
+        std::memcpy(c.delta + j, delta, sizeof(float) * static_cast<size_t>(take));
+        float out[kGroup];
+        const float last = group(c.y, c.delta, out);
+        std::memcpy(y, out + j, sizeof(float) * static_cast<size_t>(take));
+        k = take;
+        j += take;
+        if (j == kGroup) {
+            c.y = last;
+            std::fill(c.delta, c.delta + kGroup, 0.0f);
+            j = 0;
         }
-        c.last = p[static_cast<ptrdiff_t>(m - 1) * stride];
-        int32_t k = 0;
-        if (j != 0) {  // the rest of a group an earlier call began
-            const int32_t take = std::min(kGroup - j, m);
-            std::memcpy(c.delta + j, delta, sizeof(float) * static_cast<size_t>(take));
-            float out[kGroup];
-            const float last = group(c.y, c.delta, out);
-            std::memcpy(y, out + j, sizeof(float) * static_cast<size_t>(take));
-            k = take;
-            j += take;
-            if (j == kGroup) {
-                c.y = last;
-                std::fill(c.delta, c.delta + kGroup, 0.0f);
-                j = 0;
-            }
-        }
-        if (j == 0) {
-            float before = c.y;  // kept in a register along the chain of groups
-            for (; m - k >= kGroup; k += kGroup) before = group(before, delta + k, y + k);
-            c.y = before;
-            if (k < m) {  // a group this call begins: its later differences count as 0
-                std::memcpy(c.delta, delta + k, sizeof(float) * static_cast<size_t>(m - k));
-                group(c.y, c.delta, y + k);
-                j = m - k;
-            }
-        }
-        // Rounded (16-bit output: clamped first, the same as after as the bounds are whole)
-        // and stored.
-        std::fill(y + m, y + m + 4, 0.0f);  // the last vector's lanes past m
-        const Lanes low = splat(-32768.0f);
-        const Lanes high = splat(32767.0f);
-        for (int32_t i = 0; i < m; i += 4) {
-            Lanes v = loadLanes(y + i);
-            if constexpr (std::is_same_v<Sample, int16_t>) {
-                v = v < low ? low : v;
-                v = v > high ? high : v;
-            }
-            const IntLanes r = roundLanes(v);
-            const int32_t lanes = std::min(4, m - i);
-            for (int32_t l = 0; l < lanes; ++l) {
-                p[static_cast<ptrdiff_t>(i + l) * stride] = static_cast<Sample>(r[l]);
-            }
+    }
+    if (j == 0) {
+        float before = c.y;  // kept in a register along the chain of groups
+        for (; m - k >= kGroup; k += kGroup) before = group(before, delta + k, y + k);
+        c.y = before;
+        if (k < m) {  // a group this call begins: its later differences count as 0
+            std::memcpy(c.delta, delta + k, sizeof(float) * static_cast<size_t>(m - k));
+            group(c.y, c.delta, y + k);
         }
     }
 }
@@ -162,12 +198,21 @@ void DcFilter::run(Sample* samples, int32_t n, int32_t count) {
         inGroup = 0;
         settled = true;
     }
-    if (count == 1) {
-        runChannel<1>(channels[0], samples, n);
-    } else {
-        for (int32_t ch = 0; ch < count; ++ch) runChannel<2>(channels[ch], samples + ch, n);
+    // Outputs of each channel (room for a group and a vector past the run), then stored.
+    alignas(16) float y[2][kRun + kGroup + 4];
+    for (int32_t base = 0; base < n; base += kRun) {
+        const int32_t m = std::min(kRun, n - base);
+        Sample* p = samples + static_cast<ptrdiff_t>(base) * count;
+        if (count == 1) {
+            runChannel<1>(channels[0], p, m, y[0]);
+            storeRounded<1>(y[0], m, p);
+        } else {
+            runChannel<2>(channels[0], p, m, y[0]);
+            runChannel<2>(channels[1], p + 1, m, y[1]);
+            storeStereo(y[0], y[1], m, p);
+        }
+        inGroup = (inGroup + m) % kGroup;
     }
-    inGroup = (inGroup + n) % kGroup;
 }
 
 template void DcFilter::run<int16_t>(int16_t*, int32_t, int32_t);

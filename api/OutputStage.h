@@ -59,9 +59,11 @@ class DcFilter {
         int32_t last = 0;          // the input sample before the next one
         float delta[kGroup] = {};  // the current group's input differences so far, then 0
     };
-    // One channel: every stride-th sample from `samples`.
+    // The outputs of m <= kRun samples of one channel (every stride-th sample from p) into
+    // y, starting inGroup samples into a group.
+    static constexpr int32_t kRun = 512;  // samples of a channel filtered at once
     template <int32_t stride, class Sample>
-    void runChannel(Channel& c, Sample* samples, int32_t n) const;
+    void runChannel(Channel& c, const Sample* p, int32_t m, float* y) const;
     // The group's outputs from the output before it and its input differences; returns the
     // last.
     float group(float before, const float* delta, float* out) const;

@@ -118,7 +118,9 @@ typedef struct tw_tune tw_tune;
 TW_API tw_tune *tw_open_memory(const void *data, size_t size, const tw_settings *settings,
                                int *error, const char **message);
 
-/* As tw_open_memory, for the file at `path` (TW_ERROR_IO when it cannot be read). */
+/* As tw_open_memory, for the file at `path`: a regular file or a pipe (FIFO), read up to
+   the loader's largest image, 2 GiB. TW_ERROR_IO when it cannot be read, or is a device,
+   socket or folder (refused before reading: /dev/zero never ends). */
 TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int *error,
                              const char **message);
 
