@@ -53,9 +53,21 @@ uint64_t renderRecord(const RenderOptions& o, const Job& job) {
     f.add(job.input);
     f.value(size);
     f.value(mtimeNs);
-    // The library settings: tw_default_settings zeroes the whole struct, padding too.
-    const tw_settings settings = jobSettings(o, job);
-    f.value(settings);
+    // The library settings, field by field (the struct's padding holds no value).
+    const tw_settings s = jobSettings(o, job);
+    f.value(s.sample_rate);
+    f.value(s.channels);
+    f.value(s.layout);
+    f.value(s.separation);
+    f.value(s.dc_filter);
+    f.value(s.repeat);
+    f.value(s.fade_seconds);
+    f.value(s.quality);
+    f.value(s.gain_db);
+    f.value(s.member);
+    f.value(s.mute);
+    f.value(s.start_frame);
+    f.value(s.end_frame);
     f.value(o.encoding.format);
     f.value(o.encoding.bits);
     f.value(o.encoding.quality);
