@@ -19,6 +19,9 @@ if [ "$mode" = test ]; then
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
   # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info), fsync order (strace).
   packages+=(man-db bash-completion zsh sndfile-programs strace)
+  # ymtool's batch tests: Opus tags (opusinfo), MP3 tags (ffprobe), album loudness (ffmpeg's
+  # ebur128 filter).
+  packages+=(opus-tools ffmpeg)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
