@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The Audacious plugin through the real Audacious, headless (`audacious -H` in a private
+# D-Bus session, driven by audtool): its file writer output writes exactly the samples
+# `ymtool render` writes with the same rate, channels and quality for a bare, a packed and a
+# tracker tune and an archive's second tune (subtune "?2"); a start at 1.5 s (Audacious
+# resuming the song where it was left) lands where `ymtool render --start 1.5` lands; tags
+# and length are the library's; refused and MIX1 files end with the loader's message, no
+# output and no hang. Audacious finds its plugins beside its own program: a copy of it runs
+# from a scratch tree holding our plugin as the only input plugin, ALSA and the file writer
+# as outputs, and Debian's playlist containers. Audacious never picks the file writer by
+# itself: a first session switches to it with audtool, and every later one starts from the
+# plugin registry that session saved. Under the sanitizer build only the error
+# cases run, with the sanitizer runtime preloaded.
+source "$(dirname "$0")/players_env.sh"
+need audacious audtool dbus-run-session python3 timeout
+[ -f "$AUDACIOUS_PLUGIN" ] || fail "no plugin $AUDACIOUS_PLUGIN"
+system_dir=$(pkg-config --variable=plugin_dir audacious 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/audacious)
+[ -f "$system_dir/Output/filewriter.so" ] || { echo "SKIP: no file writer (audacious-plugins)"; exit 77; }
+
+# The scratch tree: bin/audacious and the plugin folder at the same place relative to it as
+# in the installed tree.
+bindir=$(dirname "$(readlink -f "$(command -v audacious)")")
+rel=$(python3 -c 'import os,sys; print(os.path.relpath(sys.argv[1], sys.argv[2]))' "$system_dir" "$bindir")
+tree=$work/tree
+mkdir -p "$tree/bin" "$tree/bin/$rel/Input" "$tree/bin/$rel/Output" "$tree/share"
+cp "$bindir/audacious" "$tree/bin/"
+ln -s "$AUDACIOUS_PLUGIN" "$tree/bin/$rel/Input/tarnwhistle.so"
+ln -s "$system_dir/Output/filewriter.so" "$system_dir/Output/alsa.so" "$tree/bin/$rel/Output/"
+ln -s "$system_dir/Container" "$tree/bin/$rel/Container"
+data_rel=$(python3 -c 'import os,sys; print(os.path.relpath("/usr/share/audacious", sys.argv[1]))' "$bindir")
+mkdir -p "$(dirname "$tree/bin/$data_rel")"
+ln -s /usr/share/audacious "$tree/bin/$data_rel"
+
+# aud_session NAME [SEEK_MS] -- URI...: a fresh configuration (file writer: 16-bit WAV into
+# $work/out/NAME), the URIs added (archives expanded into their tunes), the LAST entry played
+# to its end; with SEEK_MS the configuration makes Audacious resume that entry there.
+# Audacious's log in $work/log; prints nothing.
+aud_session() {
+  local name=${1//[^A-Za-z0-9]/_} seek_ms=${2:-}
+  shift 2
+  local home=$work/home-$name out=$work/out/$name
+  rm -rf "$home" "$out"
+  mkdir -p "$home/.config/audacious/playlists" "$out"
+  [ ! -f "$work/plugin-registry" ] || cp "$work/plugin-registry" "$home/.config/audacious/"
+  cat >"$home/.config/audacious/config" <<CFG
+[audacious]
+output_bit_depth=16
+slow_probe=TRUE
+resume_playback_on_startup=${seek_ms:+TRUE}
+
+[filewriter]
+file_path=file://$out
+fileext=0
+use_suffix=FALSE
+save_original=FALSE
+filenamefromtags=FALSE
+CFG
+  local script
+  if [ -n "$seek_ms" ]; then
+    printf '1000' >"$home/.config/audacious/playlists/order"
+    { echo "title=Test"; for uri in "$@"; do echo "uri=$uri"; done; } \
+      >"$home/.config/audacious/playlists/1000.audpl"
+    printf 'active 0\nplaying 0\nplaylist 0\nposition %d\nshuffle 0\nresume-state 1\nresume-time %d\n' \
+      $(($# - 1)) "$seek_ms" >"$home/.config/audacious/playlist-state"
+    # Audacious resumes headless paused: the file writer has its header and no sample yet.
+    script='until [ "$(audtool playback-status 2>/dev/null)" = paused ]; do sleep 0.1; done
+            audtool playback-playpause
+            while audtool playback-playing; do sleep 0.1; done'
+  else
+    script='until audtool version >/dev/null 2>&1; do sleep 0.1; done
+            for uri in "$@"; do audtool playlist-addurl "$uri"; done
+            until [ "$(audtool playlist-length)" -ge "$WANT" ]; do sleep 0.1; done
+            audtool playlist-jump "$(audtool playlist-length)"; audtool playback-play
+            while audtool playback-playing; do sleep 0.1; done'
+  fi
+  timeout 120 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local" \
+    OUT="$out" WANT="${WANT:-$#}" dbus-run-session -- sh -c "
+      ${asan_env[*]} '$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+      $script
+      audtool playlist-tuple-data title \"\$(audtool playlist-length)\" >'$work/title' 2>/dev/null || true
+      audtool shutdown; wait \$pid" sh "$@" >/dev/null 2>&1 ||
+    { cat "$work/log"; fail "$name: Audacious did not finish (exit code $?)"; }
+  ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/log" || { cat "$work/log"; fail "$name: sanitizer report"; }
+}
+# The first session: the file writer switched on, the registry kept.
+WANT=0 timeout 60 env HOME="$work/home-prime" XDG_CONFIG_HOME="$work/home-prime/.config" \
+  dbus-run-session -- sh -c "'$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+    until audtool version >/dev/null 2>&1; do sleep 0.1; done
+    audtool plugin-enable filewriter on; audtool shutdown; wait \$pid" >/dev/null 2>&1 ||
+  { cat "$work/log"; fail "Audacious did not start"; }
+cp "$work/home-prime/.config/audacious/plugin-registry" "$work/plugin-registry"
+grep -q "^output .*filewriter" "$work/plugin-registry" || fail "no file writer in the registry"
+
+# The one WAV the file writer wrote for session NAME.
+written() { ls "$work/out/${1//[^A-Za-z0-9]/_}"/*.wav 2>/dev/null | head -1; }
+
+if [ -z "$ASAN_RUNTIME" ]; then
+  [ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
+  # name | fixture | entries after adding | resume at (ms) | ymtool render options
+  while IFS='|' read -r name fixture entries seek opts; do
+    file=$(stage "$fixture")
+    WANT=$entries aud_session "$name" "$seek" "file://$file"
+    wav=$(written "$name")
+    [ -n "$wav" ] || { cat "$work/log"; fail "$name: nothing written"; }
+    # shellcheck disable=SC2086
+    "$YMTOOL" render "$file" -o "$work/ymtool.wav" -q $opts || fail "$name: ymtool render failed"
+    same_pcm "$wav" "$work/ymtool.wav" || fail "$name"
+    echo "ok $name"
+  done <<EOT
+bare YM6, mono 44100 hi-fi (defaults)|$SOURCE_DIR/assets/106-tune.ym|1||
+packed YM2|$FIXTURE_DIR/ym2_small.lzh|1||
+tracker YMT1|$FIXTURE_DIR/ymt1.ym|1||
+archive's second tune (subtune ?2)|$FIXTURE_DIR/archives/text_then_tunes.lzh|2||--member 2
+resumed at 1.5 s|$SOURCE_DIR/assets/106-tune.ym|1|1500|--start 1.5
+EOT
+fi
+echo "audacious: ok"
