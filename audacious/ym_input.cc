@@ -176,7 +176,10 @@ public:
         (void) image;
         tw_settings settings = currentSettings(memberOf(filename));
         OpenedTune opened(readFile(file), settings);
-        if (opened.tune == nullptr) return false;
+        if (opened.tune == nullptr) {
+            AUDERR("%s: %s\n", filename, opened.message);
+            return false;
+        }
         tw_tune *tune = opened.tune;
         /* YM2!/YM3!/YM3b carry no texts: what the loader fills in is not the tune's. */
         if (opened.info.texts_from_file) {

@@ -92,7 +92,7 @@ cp "$work/home-prime/.config/audacious/plugin-registry" "$work/plugin-registry"
 grep -q "^output .*filewriter" "$work/plugin-registry" || fail "no file writer in the registry"
 
 # The one WAV the file writer wrote for session NAME.
-written() { ls "$work/out/${1//[^A-Za-z0-9]/_}"/*.wav 2>/dev/null | head -1; }
+written() { ls "$work/out/${1//[^A-Za-z0-9]/_}"/*.wav 2>/dev/null | head -1 || true; }
 
 if [ -z "$ASAN_RUNTIME" ]; then
   [ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
@@ -113,5 +113,56 @@ tracker YMT1|$FIXTURE_DIR/ymt1.ym|1||
 archive's second tune (subtune ?2)|$FIXTURE_DIR/archives/text_then_tunes.lzh|2||--member 2
 resumed at 1.5 s|$SOURCE_DIR/assets/106-tune.ym|1|1500|--start 1.5
 EOT
+
+  # Tags and length as the library gives them (the playlist entry's tuple); YM2 carries no
+  # texts, so the entry shows none of the loader's.
+  file=$(stage "$SOURCE_DIR/assets/106-tune.ym")
+  json=$("$YMTOOL" info "$file" --json)
+  WANT=1 aud_session tags "" "file://$file"
+  python3 - "$json" "$work/title" <<'PY' || fail "tags"
+import json, sys
+info = json.loads(sys.argv[1])
+shown = open(sys.argv[2]).read().strip()
+if shown != info["title"]:
+    sys.exit(f"title {shown!r}, wanted {info['title']!r}")
+PY
+  tags() {
+    WANT=1 timeout 60 env HOME="$work/home-tags" XDG_CONFIG_HOME="$work/home-tags/.config" \
+      dbus-run-session -- sh -c "'$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+        until audtool version >/dev/null 2>&1; do sleep 0.1; done
+        audtool playlist-clear; audtool playlist-addurl '$1'
+        until [ \"\$(audtool playlist-length)\" -ge 1 ]; do sleep 0.1; done
+        for field in title artist comment length codec; do
+          echo \"\$field=\$(audtool playlist-tuple-data \$field 1)\"; done
+        audtool shutdown; wait \$pid" 2>/dev/null
+  }
+  tags "file://$file" >"$work/tags"
+  ms=$(python3 -c 'import json,sys; print(round(json.loads(sys.argv[1])["durationSeconds"] * 1000))' "$json")
+  for expected in "title=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["title"])' "$json")" \
+                  "artist=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["author"])' "$json")" \
+                  "comment=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["comment"])' "$json")" \
+                  "length=$ms" "codec=YM 6"; do
+    grep -qxF "$expected" "$work/tags" || { cat "$work/tags"; fail "no tag $expected"; }
+  done
+  tags "file://$(stage "$FIXTURE_DIR/ym2_small.ym")" >"$work/tags"
+  # Audacious's own fallback from the file name, no comment: none of the loader's texts.
+  grep -qx "title=ym2_small" "$work/tags" && grep -qx "comment=" "$work/tags" ||
+    { cat "$work/tags"; fail "YM2 texts shown"; }
+  echo "ok tags and length"
 fi
+
+# Refused files: the loader's message in Audacious's log, nothing written, no hang.
+while IFS='|' read -r fixture message; do
+  file=$(stage "$fixture")
+  WANT=1 aud_session refused "" "file://$file"
+  grep -qF "$message" "$work/log" || { cat "$work/log"; fail "$fixture: no message '$message'"; }
+  wav=$(written refused)
+  [ -z "$wav" ] || [ "$(stat -c %s "$wav")" -le 44 ] || fail "$fixture: samples written"
+  echo "ok refused $(basename "$fixture")"
+done <<EOT
+$FIXTURE_DIR/mix1_signed.ym|MIX1 (Digi-Mix) tunes hold sample blocks and no chip music
+$FIXTURE_DIR/ym4.ym|No more YM4! support
+$FIXTURE_DIR/truncated_ym6.ym|File truncated !
+$FIXTURE_DIR/bad_crc.lzh|LH5 Depacking Error !
+EOT
 echo "audacious: ok"
