@@ -34,6 +34,16 @@ if [ "$mode" = test ]; then
              gstreamer1.0-plugins-base-apps python3-gst-1.0 dpkg-dev lintian shared-mime-info hyperfine)
 fi
 
+# The VLC module and the Audacious plugin (built where these are found), and their tests
+# through the real players: cvlc (run as nobody via runuser), headless Audacious driven by
+# audtool in a private D-Bus session, its file writer and ALSA outputs (audacious-plugins).
+if [ "$mode" != web ]; then
+  packages+=(libvlccore-dev audacious-dev)
+fi
+if [ "$mode" = test ]; then
+  packages+=(vlc-bin vlc-plugin-base audacious audacious-plugins dbus)
+fi
+
 # The Python package's test: a virtual environment over Debian's Python and its packages.
 if [ "$mode" = test ]; then
   packages+=(python3-venv python3-dev pybind11-dev python3-pybind11 python3-setuptools
