@@ -139,21 +139,22 @@ static int archive_is_ours(const uint8_t *data, size_t size) {
     return ours;
 }
 
-/* Reads the whole stream into a new buffer (NULL when it is empty, larger than
-   kMaxFileBytes or cannot be read). */
+/* Reads the rest of the stream into a new buffer (NULL when nothing is left, when it holds
+   more than kMaxFileBytes or cannot be read). */
 static uint8_t *read_all(stream_t *s, size_t *size) {
+    const size_t limit = (size_t) kMaxFileBytes + 1; /* one byte more tells "too large" */
     uint64_t known = 0;
     size_t capacity = 64 * 1024;
-    if (vlc_stream_GetSize(s, &known) == VLC_SUCCESS) {
-        if (known == 0 || known > kMaxFileBytes) return NULL;
+    if (vlc_stream_GetSize(s, &known) == VLC_SUCCESS && known > 0) {
+        if (known >= limit + 64) return NULL; /* too large, whatever was read already */
         capacity = (size_t) known;
     }
     uint8_t *data = malloc(capacity);
     size_t used = 0;
     while (data != NULL) {
         if (used == capacity) {
-            if (capacity >= kMaxFileBytes) break; /* too large: refused below */
-            size_t grown = capacity * 2 > kMaxFileBytes ? kMaxFileBytes : capacity * 2;
+            if (capacity >= limit) break; /* more than kMaxFileBytes */
+            size_t grown = capacity > limit / 2 ? limit : capacity * 2;
             uint8_t *more = realloc(data, grown);
             if (more == NULL) break;
             data = more;
@@ -161,7 +162,7 @@ static uint8_t *read_all(stream_t *s, size_t *size) {
         }
         ssize_t got = vlc_stream_Read(s, data + used, capacity - used);
         if (got <= 0) {
-            if (used == 0 || (used == capacity && capacity >= kMaxFileBytes)) break;
+            if (used == 0) break;
             *size = used;
             return data;
         }
@@ -519,6 +520,8 @@ static int Open(vlc_object_t *object) {
         return VLC_EGENERIC;
     }
     sys->file = read_all(demux->s, &sys->file_size);
+    if (sys->file == NULL && is_image)
+        return refuse(demux, sys, "The file is empty, larger than 64 MiB or cannot be read");
     if (sys->file == NULL ||
         (!marked && !is_image && !archive_is_ours(sys->file, sys->file_size))) {
         /* Not ours after all (or unreadable): leave the stream to the other demuxers. */

@@ -151,6 +151,9 @@ PY
   echo "ok tags and length"
 fi
 
+# A YM6 header on 70 MiB (a sparse file): past the largest file the plugin reads.
+printf 'YM6!LeOnArD!' >"$work/huge.ym"
+truncate -s 70M "$work/huge.ym"
 # Refused files: the loader's message in Audacious's log, nothing written, no hang.
 while IFS='|' read -r fixture message; do
   file=$(stage "$fixture")
@@ -164,5 +167,6 @@ $FIXTURE_DIR/mix1_signed.ym|MIX1 (Digi-Mix) tunes hold sample blocks and no chip
 $FIXTURE_DIR/ym4.ym|No more YM4! support
 $FIXTURE_DIR/truncated_ym6.ym|File truncated !
 $FIXTURE_DIR/bad_crc.lzh|LH5 Depacking Error !
+$work/huge.ym|The file is empty, too large or cannot be read
 EOT
 echo "audacious: ok"

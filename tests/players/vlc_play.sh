@@ -67,6 +67,9 @@ EOT
   echo "ok texts and length"
 fi
 
+# A YM6 header on 70 MiB (a sparse file): past the largest file the plugin reads.
+printf 'YM6!LeOnArD!' >"$work/huge.ym"
+truncate -s 70M "$work/huge.ym"
 # Refused files: VLC's error carrying the loader's message, no output, exit within the timeout.
 while IFS='|' read -r fixture message; do
   file=$(stage "$fixture")
@@ -80,6 +83,7 @@ $FIXTURE_DIR/bad_check.ym|Not a valid YM format !
 $FIXTURE_DIR/ym4.ym|No more YM4! support
 $FIXTURE_DIR/truncated_ym6.ym|File truncated !
 $FIXTURE_DIR/bad_crc.lzh|LH5 Depacking Error !
+$work/huge.ym|The file is empty, larger than 64 MiB or cannot be read
 EOT
 if [ -n "$ASAN_RUNTIME" ]; then
   vlc "$work/ok.wav" "$(stage "$FIXTURE_DIR/archives/text_then_tunes.lzh")"
