@@ -84,7 +84,7 @@ CFG
 }
 # The first session: the file writer switched on, the registry kept.
 WANT=0 timeout 60 env HOME="$work/home-prime" XDG_CONFIG_HOME="$work/home-prime/.config" \
-  dbus-run-session -- sh -c "'$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+  dbus-run-session -- sh -c "${asan_env[*]} '$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
     until audtool version >/dev/null 2>&1; do sleep 0.1; done
     audtool plugin-enable filewriter on; audtool shutdown; wait \$pid" >/dev/null 2>&1 ||
   { cat "$work/log"; fail "Audacious did not start"; }

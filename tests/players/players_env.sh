@@ -2,7 +2,7 @@
 # `nobody`), `need TOOL...` that skips the test (exit 77) when a tool is missing, `fail`,
 # `same_pcm A.wav B.wav`, and under the sanitizer build the AddressSanitizer runtime to
 # preload into the uninstrumented players (ASAN_RUNTIME; leak checks off: the players keep
-# their plugins and caches to the end by design).
+# their plugins and caches to the end by design; VLC does not start that way, see vlc_play.sh).
 # From CTest: SOURCE_DIR, FIXTURE_DIR, YMTOOL; VLC_PLUGIN_DIR or AUDACIOUS_PLUGIN; SANITIZE_CC.
 set -euo pipefail
 need() {

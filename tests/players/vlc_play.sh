@@ -5,9 +5,12 @@
 # the address, file.lzh#1); `--start-time` lands where `ymtool render --start` lands; the
 # CLI interface shows the texts and length the library gives; refused and MIX1 files end
 # with VLC's error and the loader's message, no output and no hang. VLC refuses to run as
-# root: it runs as `nobody` then. Under the sanitizer build only the error cases run, with
-# the sanitizer runtime preloaded.
+# root: it runs as `nobody` then. Not in the sanitizer build: VLC 3.0.24 deadlocks in its
+# own start-up (bindtextdomain, before any module is probed) when the AddressSanitizer
+# runtime is preloaded, with or without this module; the library's sanitizer tests cover
+# the code the module calls.
 source "$(dirname "$0")/players_env.sh"
+[ -z "$ASAN_RUNTIME" ] || { echo "SKIP: VLC does not start with the sanitizer runtime preloaded"; exit 77; }
 need cvlc python3 timeout
 [ -e "$VLC_PLUGIN_DIR/demux/libtarnwhistle_plugin.so" ] || fail "no module in $VLC_PLUGIN_DIR"
 as_user=()
@@ -19,24 +22,22 @@ vlc() {
   local out=$1
   shift
   rm -f "$out"
-  timeout 120 "${as_user[@]}" "${asan_env[@]}" HOME="$work" VLC_PLUGIN_PATH="$VLC_PLUGIN_DIR" \
+  timeout 120 "${as_user[@]}" env HOME="$work" VLC_PLUGIN_PATH="$VLC_PLUGIN_DIR" \
     cvlc -I dummy --no-video --aout afile --audiofile-file "$out" --audiofile-wav \
-    --play-and-exit "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "cvlc $*: exit code $?"; }
-  ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/log" || { cat "$work/log"; fail "sanitizer report"; }
+    --play-and-exit "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "cvlc $*: no end within 120 s or an error exit"; }
 }
 
-if [ -z "$ASAN_RUNTIME" ]; then
-  [ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
-  # name | fixture | VLC arguments (%F: the file's address) | ymtool render options
-  while IFS='|' read -r name fixture args opts; do
-    file=$(stage "$fixture")
-    # shellcheck disable=SC2086
-    vlc "$work/vlc.wav" ${args//%F/$file}
-    # shellcheck disable=SC2086
-    "$YMTOOL" render "$file" -o "$work/ymtool.wav" -q $opts || fail "$name: ymtool render failed"
-    same_pcm "$work/vlc.wav" "$work/ymtool.wav" || fail "$name"
-    echo "ok $name"
-  done <<EOT
+[ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
+# name | fixture | VLC arguments (%F: the file's address) | ymtool render options
+while IFS='|' read -r name fixture args opts; do
+  file=$(stage "$fixture")
+  # shellcheck disable=SC2086
+  vlc "$work/vlc.wav" ${args//%F/$file}
+  # shellcheck disable=SC2086
+  "$YMTOOL" render "$file" -o "$work/ymtool.wav" -q $opts || fail "$name: ymtool render failed"
+  same_pcm "$work/vlc.wav" "$work/ymtool.wav" || fail "$name"
+  echo "ok $name"
+done <<EOT
 bare YM6, mono 44100 hi-fi (defaults)|$SOURCE_DIR/assets/106-tune.ym|%F|
 packed YM2, exact 22050 Hz|$FIXTURE_DIR/ym2_small.lzh|--tarnwhistle-exact --tarnwhistle-rate 22050 %F|--exact --rate 22050
 tracker YMT1, stereo abc 48000 Hz|$FIXTURE_DIR/ymt1.ym|--tarnwhistle-stereo abc --tarnwhistle-rate 48000 %F|--stereo abc --rate 48000
@@ -45,27 +46,26 @@ archive's second tune (title 1)|$FIXTURE_DIR/archives/text_then_tunes.lzh|file:/
 seek: --start-time 1.5|$SOURCE_DIR/assets/106-tune.ym|--start-time 1.5 %F|--start 1.5
 EOT
 
-  # Texts and length through the CLI interface: the texts the file carries, the length in
-  # whole seconds; YM2 carries no texts, so VLC shows none of the loader's.
-  cli() {
-    (sleep 1.5; echo info; echo get_length; sleep 0.5; echo quit) |
-      timeout 60 "${as_user[@]}" env HOME="$work" VLC_PLUGIN_PATH="$VLC_PLUGIN_DIR" \
-      cvlc -I cli --aout dummy --start-paused "$1" 2>/dev/null
-  }
-  file=$(stage "$SOURCE_DIR/assets/106-tune.ym")
-  cli "$file" >"$work/cli"
-  json=$("$YMTOOL" info "$file" --json)
-  for key in title author comment; do
-    value=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$json" "$key")
-    label=$key; [ "$key" = author ] && label=artist; [ "$key" = comment ] && label=description
-    grep -qF "| $label: $value" "$work/cli" || { cat "$work/cli"; fail "VLC shows no $label '$value'"; }
-  done
-  seconds=$(python3 -c 'import json,sys; print(int(json.loads(sys.argv[1])["durationSeconds"]))' "$json")
-  grep -qE "^(> )?$seconds\s*$" "$work/cli" || { cat "$work/cli"; fail "VLC's length is not $seconds s"; }
-  cli "$(stage "$FIXTURE_DIR/ym2_small.ym")" >"$work/cli"
-  ! grep -q "| \(title\|artist\|description\):" "$work/cli" || { cat "$work/cli"; fail "YM2 texts shown"; }
-  echo "ok texts and length"
-fi
+# Texts and length through the CLI interface: the texts the file carries, the length in
+# whole seconds; YM2 carries no texts, so VLC shows none of the loader's.
+cli() {
+  (sleep 1.5; echo info; echo get_length; sleep 0.5; echo quit) |
+    timeout 60 "${as_user[@]}" env HOME="$work" VLC_PLUGIN_PATH="$VLC_PLUGIN_DIR" \
+    cvlc -I cli --aout dummy --start-paused "$1" 2>/dev/null
+}
+file=$(stage "$SOURCE_DIR/assets/106-tune.ym")
+cli "$file" >"$work/cli"
+json=$("$YMTOOL" info "$file" --json)
+for key in title author comment; do
+  value=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$json" "$key")
+  label=$key; [ "$key" = author ] && label=artist; [ "$key" = comment ] && label=description
+  grep -qF "| $label: $value" "$work/cli" || { cat "$work/cli"; fail "VLC shows no $label '$value'"; }
+done
+seconds=$(python3 -c 'import json,sys; print(int(json.loads(sys.argv[1])["durationSeconds"]))' "$json")
+grep -qE "^(> )?$seconds\s*$" "$work/cli" || { cat "$work/cli"; fail "VLC's length is not $seconds s"; }
+cli "$(stage "$FIXTURE_DIR/ym2_small.ym")" >"$work/cli"
+! grep -q "| \(title\|artist\|description\):" "$work/cli" || { cat "$work/cli"; fail "YM2 texts shown"; }
+echo "ok texts and length"
 
 # A YM6 header on 70 MiB (a sparse file): past the largest file the plugin reads.
 printf 'YM6!LeOnArD!' >"$work/huge.ym"
@@ -85,8 +85,4 @@ $FIXTURE_DIR/truncated_ym6.ym|File truncated !
 $FIXTURE_DIR/bad_crc.lzh|LH5 Depacking Error !
 $work/huge.ym|The file is empty, larger than 64 MiB or cannot be read
 EOT
-if [ -n "$ASAN_RUNTIME" ]; then
-  vlc "$work/ok.wav" "$(stage "$FIXTURE_DIR/archives/text_then_tunes.lzh")"
-  [ -s "$work/ok.wav" ] || fail "no output for an archive under the sanitizer"
-fi
 echo "vlc: ok"
