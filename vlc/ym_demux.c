@@ -77,7 +77,7 @@ vlc_module_begin()
     add_integer_with_range("tarnwhistle-loops", 1, 1, 1000, "Passes",
                            "Passes through the tune: the first, then the rest through its "
                            "loop section.", false)
-    add_float("tarnwhistle-fade", 0.0, "Fade-out (seconds)",
+    add_float_with_range("tarnwhistle-fade", 0.0, 0.0, 3600.0, "Fade-out (seconds)",
               "After the last pass, play on this long while fading to silence.", false)
     add_submodule()
         set_shortname("tarnwhistle archive")
