@@ -152,7 +152,7 @@ public:
     static const PluginPreferences prefs;
 
     static constexpr PluginInfo info = {N_("YM Chip Tunes (tarnwhistle)"), "tarnwhistle",
-                                        about, &prefs};
+                                        about, &prefs, 0};
 
     constexpr TarnwhistlePlugin()
         : InputPlugin(info, InputInfo(FlagSubtunes).with_exts(exts)) {}
@@ -244,15 +244,16 @@ const PreferencesWidget TarnwhistlePlugin::widgets[] = {
     WidgetLabel(N_("<b>Sound</b>")),
     WidgetCheck(N_("Exact chip model (instead of band-limited hi-fi)"),
                 WidgetBool(kSection, "exact")),
-    WidgetCombo(N_("Stereo layout:"), WidgetInt(kSection, "stereo"), {{stereoItems}}),
+    WidgetCombo(N_("Stereo layout:"), WidgetInt(kSection, "stereo"),
+                {{stereoItems}, nullptr}),
     WidgetSpin(N_("Stereo separation:"), WidgetInt(kSection, "separation"), {0, 100, 1, "%"}),
     WidgetCheck(N_("Remove DC offset"), WidgetBool(kSection, "dc_filter")),
     WidgetSpin(N_("Sample rate:"), WidgetInt(kSection, "rate"), {8000, 192000, 50, N_("Hz")}),
     WidgetLabel(N_("<b>Length</b>")),
-    WidgetSpin(N_("Passes through the tune:"), WidgetInt(kSection, "loops"), {1, 1000, 1}),
+    WidgetSpin(N_("Passes through the tune:"), WidgetInt(kSection, "loops"), {1, 1000, 1, nullptr}),
     WidgetSpin(N_("Fade-out after the last pass:"), WidgetFloat(kSection, "fade"),
                {0, 3600, 0.5, N_("seconds")})};
 
-const PluginPreferences TarnwhistlePlugin::prefs = {{widgets}};
+const PluginPreferences TarnwhistlePlugin::prefs = {{widgets}, nullptr, nullptr, nullptr};
 
 __attribute__((visibility("default"))) TarnwhistlePlugin aud_plugin_instance;

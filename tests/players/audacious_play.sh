@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Audacious plugin through the real Audacious, headless (`audacious -H` in a private
 # D-Bus session, driven by audtool): its file writer output writes exactly the samples
-# `ymtool render` writes with the same rate, channels and quality for a bare, a packed and a
-# tracker tune and an archive's second tune (subtune "?2"); a start at 1.5 s (Audacious
+# `ymtool render` writes with the same rate, channels and quality (set in the plugin's
+# section of Audacious's configuration, where its settings page keeps them) for a bare, a
+# packed and a tracker tune and an archive's second tune (subtune "?2"); a start at 1.5 s (Audacious
 # resuming the song where it was left) lands where `ymtool render --start 1.5` lands; tags
 # and length are the library's; refused and MIX1 files end with the loader's message, no
 # output and no hang. Audacious finds its plugins beside its own program: a copy of it runs
@@ -54,7 +55,11 @@ fileext=0
 use_suffix=FALSE
 save_original=FALSE
 filenamefromtags=FALSE
+
+[tarnwhistle]
 CFG
+  # The plugin's settings page writes its section of the same file: KEY=VALUE words.
+  for setting in ${SETTINGS:-}; do echo "$setting" >>"$home/.config/audacious/config"; done
   local script
   if [ -n "$seek_ms" ]; then
     printf '1000' >"$home/.config/audacious/playlists/order"
@@ -96,10 +101,10 @@ written() { ls "$work/out/${1//[^A-Za-z0-9]/_}"/*.wav 2>/dev/null | head -1 || t
 
 if [ -z "$ASAN_RUNTIME" ]; then
   [ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
-  # name | fixture | entries after adding | resume at (ms) | ymtool render options
-  while IFS='|' read -r name fixture entries seek opts; do
+  # name | fixture | entries after adding | resume at (ms) | plugin settings | ymtool options
+  while IFS='|' read -r name fixture entries seek settings opts; do
     file=$(stage "$fixture")
-    WANT=$entries aud_session "$name" "$seek" "file://$file"
+    WANT=$entries SETTINGS=$settings aud_session "$name" "$seek" "file://$file"
     wav=$(written "$name")
     [ -n "$wav" ] || { cat "$work/log"; fail "$name: nothing written"; }
     # shellcheck disable=SC2086
@@ -107,11 +112,12 @@ if [ -z "$ASAN_RUNTIME" ]; then
     same_pcm "$wav" "$work/ymtool.wav" || fail "$name"
     echo "ok $name"
   done <<EOT
-bare YM6, mono 44100 hi-fi (defaults)|$SOURCE_DIR/assets/106-tune.ym|1||
-packed YM2|$FIXTURE_DIR/ym2_small.lzh|1||
-tracker YMT1|$FIXTURE_DIR/ymt1.ym|1||
-archive's second tune (subtune ?2)|$FIXTURE_DIR/archives/text_then_tunes.lzh|2||--member 2
-resumed at 1.5 s|$SOURCE_DIR/assets/106-tune.ym|1|1500|--start 1.5
+bare YM6, mono 44100 hi-fi (defaults)|$SOURCE_DIR/assets/106-tune.ym|1|||
+packed YM2, exact 22050 Hz|$FIXTURE_DIR/ym2_small.lzh|1||exact=TRUE rate=22050|--exact --rate 22050
+tracker YMT1, stereo abc 48000 Hz|$FIXTURE_DIR/ymt1.ym|1||stereo=1 rate=48000|--stereo abc --rate 48000
+YM5 stereo bca 60 %, no DC filter, two passes, 0.5 s fade|$FIXTURE_DIR/ym5_4bit.ym|1||stereo=4 separation=60 dc_filter=FALSE loops=2 fade=0.5|--stereo bca --separation 60 --no-dc-filter --loops 2 --fade 0.5
+archive's second tune (subtune ?2)|$FIXTURE_DIR/archives/text_then_tunes.lzh|2|||--member 2
+resumed at 1.5 s|$SOURCE_DIR/assets/106-tune.ym|1|1500||--start 1.5
 EOT
 
   # Tags and length as the library gives them (the playlist entry's tuple); YM2 carries no
