@@ -2,8 +2,9 @@
 # Measures the VLC module and the Audacious plugin against ymtool on the same work: the 6:13
 # packed tune 103, mono 44100 Hz hi-fi with the DC filter (every program's default), decoded
 # to a WAV file by
-#   cvlc --sout '#std{access=file,mux=wav,dst=OUT}'   (VLC's own file output, --aout afile,
-#                                                      plays in real time: not measured)
+#   cvlc --sout '#std{access=file,mux=wav,dst=OUT}'   (VLC's stream output to a file; its
+#                                                      audio output --aout afile plays in
+#                                                      real time: not measured)
 #   audacious -H with its file writer output, driven by audtool (whole session, start-up
 #                                                      and shutdown included)
 #   ymtool render TUNE -o OUT
@@ -63,18 +64,23 @@ best() { # best of three wall times of "$@", in ms
   done
   echo "$best_ms"
 }
+cp tests/fixtures/ym2_small.ym "$work/short.ym"  # 0.8 s: VLC's start-up and shutdown
+chmod 644 "$work/short.ym"
 vlc_run() {
   "${as_user[@]}" env HOME="$work" VLC_PLUGIN_PATH="$vlc_dir" cvlc -I dummy --no-video \
-    --sout "#std{access=file,mux=wav,dst=$work/vlc.wav}" --play-and-exit "$work/tune.lzh"
+    --sout "#std{access=file,mux=wav,dst=$work/vlc.wav}" --play-and-exit "$work/$1"
 }
 y=$(best "$ymtool" render "$work/tune.lzh" -o "$work/ymtool.wav" -q)
-v=$(best vlc_run)
+v=$(best vlc_run tune.lzh)
+v0=$(best vlc_run short.ym)
 a=$(best aud "$play")
 a0=$(best aud "$idle")
-python3 - "$y" "$v" "$a" "$a0" <<'PY'
+python3 - "$y" "$v" "$v0" "$a" "$a0" <<'PY'
 import sys
-y, v, a, a0 = (int(x) for x in sys.argv[1:])
-print(f"best of 3: ymtool render {y} ms; cvlc --sout {v} ms (ratio {v / y:.2f}); "
-      f"audacious session {a} ms (ratio {a / y:.2f}), of which start-up and shutdown alone "
-      f"{a0} ms: decoding {a - a0} ms (ratio {(a - a0) / y:.2f}); goal <= 1.5")
+y, v, v0, a, a0 = (int(x) for x in sys.argv[1:])
+print(f"best of 3: ymtool render {y} ms")
+print(f"cvlc --sout {v} ms (ratio {v / y:.2f}); with a 0.8 s tune {v0} ms: "
+      f"the 6:13 tune's own share {v - v0} ms (ratio {(v - v0) / y:.2f})")
+print(f"audacious session {a} ms (ratio {a / y:.2f}); start-up and shutdown alone {a0} ms: "
+      f"decoding {a - a0} ms (ratio {(a - a0) / y:.2f}); goal <= 1.5")
 PY
