@@ -10,8 +10,8 @@
 # from a scratch tree holding our plugin as the only input plugin, ALSA and the file writer
 # as outputs, and Debian's playlist containers. Audacious never picks the file writer by
 # itself: a first session switches to it with audtool, and every later one starts from the
-# plugin registry that session saved. Under the sanitizer build only the error
-# cases run, with the sanitizer runtime preloaded.
+# plugin registry that session saved. In the sanitizer build Audacious runs with the
+# sanitizer runtime preloaded.
 source "$(dirname "$0")/players_env.sh"
 need audacious audtool dbus-run-session python3 timeout
 [ -f "$AUDACIOUS_PLUGIN" ] || fail "no plugin $AUDACIOUS_PLUGIN"
@@ -99,19 +99,18 @@ grep -q "^output .*filewriter" "$work/plugin-registry" || fail "no file writer i
 # The one WAV the file writer wrote for session NAME.
 written() { ls "$work/out/${1//[^A-Za-z0-9]/_}"/*.wav 2>/dev/null | head -1 || true; }
 
-if [ -z "$ASAN_RUNTIME" ]; then
-  [ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
-  # name | fixture | entries after adding | resume at (ms) | plugin settings | ymtool options
-  while IFS='|' read -r name fixture entries seek settings opts; do
-    file=$(stage "$fixture")
-    WANT=$entries SETTINGS=$settings aud_session "$name" "$seek" "file://$file"
-    wav=$(written "$name")
-    [ -n "$wav" ] || { cat "$work/log"; fail "$name: nothing written"; }
-    # shellcheck disable=SC2086
-    "$YMTOOL" render "$file" -o "$work/ymtool.wav" -q $opts || fail "$name: ymtool render failed"
-    same_pcm "$wav" "$work/ymtool.wav" || fail "$name"
-    echo "ok $name"
-  done <<EOT
+[ -n "${YMTOOL:-}" ] || { echo "SKIP: no ymtool"; exit 77; }
+# name | fixture | entries after adding | resume at (ms) | plugin settings | ymtool options
+while IFS='|' read -r name fixture entries seek settings opts; do
+  file=$(stage "$fixture")
+  WANT=$entries SETTINGS=$settings aud_session "$name" "$seek" "file://$file"
+  wav=$(written "$name")
+  [ -n "$wav" ] || { cat "$work/log"; fail "$name: nothing written"; }
+  # shellcheck disable=SC2086
+  "$YMTOOL" render "$file" -o "$work/ymtool.wav" -q $opts || fail "$name: ymtool render failed"
+  same_pcm "$wav" "$work/ymtool.wav" || fail "$name"
+  echo "ok $name"
+done <<EOT
 bare YM6, mono 44100 hi-fi (defaults)|$SOURCE_DIR/assets/106-tune.ym|1|||
 packed YM2, exact 22050 Hz|$FIXTURE_DIR/ym2_small.lzh|1||exact=TRUE rate=22050|--exact --rate 22050
 tracker YMT1, stereo abc 48000 Hz|$FIXTURE_DIR/ymt1.ym|1||stereo=1 rate=48000|--stereo abc --rate 48000
@@ -120,42 +119,42 @@ archive's second tune (subtune ?2)|$FIXTURE_DIR/archives/text_then_tunes.lzh|2||
 resumed at 1.5 s|$SOURCE_DIR/assets/106-tune.ym|1|1500||--start 1.5
 EOT
 
-  # Tags and length as the library gives them (the playlist entry's tuple); YM2 carries no
-  # texts, so the entry shows none of the loader's.
-  file=$(stage "$SOURCE_DIR/assets/106-tune.ym")
-  json=$("$YMTOOL" info "$file" --json)
-  WANT=1 aud_session tags "" "file://$file"
-  python3 - "$json" "$work/title" <<'PY' || fail "tags"
+# Tags and length as the library gives them (the playlist entry's tuple); YM2 carries no
+# texts, so the entry shows none of the loader's.
+file=$(stage "$SOURCE_DIR/assets/106-tune.ym")
+json=$("$YMTOOL" info "$file" --json)
+WANT=1 aud_session tags "" "file://$file"
+python3 - "$json" "$work/title" <<'PY' || fail "tags"
 import json, sys
 info = json.loads(sys.argv[1])
 shown = open(sys.argv[2]).read().strip()
 if shown != info["title"]:
-    sys.exit(f"title {shown!r}, wanted {info['title']!r}")
+  sys.exit(f"title {shown!r}, wanted {info['title']!r}")
 PY
-  tags() {
-    WANT=1 timeout 60 env HOME="$work/home-tags" XDG_CONFIG_HOME="$work/home-tags/.config" \
-      dbus-run-session -- sh -c "'$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
-        until audtool version >/dev/null 2>&1; do sleep 0.1; done
-        audtool playlist-clear; audtool playlist-addurl '$1'
-        until [ \"\$(audtool playlist-length)\" -ge 1 ]; do sleep 0.1; done
-        for field in title artist comment length codec; do
-          echo \"\$field=\$(audtool playlist-tuple-data \$field 1)\"; done
-        audtool shutdown; wait \$pid" 2>/dev/null
-  }
-  tags "file://$file" >"$work/tags"
-  ms=$(python3 -c 'import json,sys; print(round(json.loads(sys.argv[1])["durationSeconds"] * 1000))' "$json")
-  for expected in "title=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["title"])' "$json")" \
-                  "artist=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["author"])' "$json")" \
-                  "comment=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["comment"])' "$json")" \
-                  "length=$ms" "codec=YM 6"; do
-    grep -qxF "$expected" "$work/tags" || { cat "$work/tags"; fail "no tag $expected"; }
-  done
-  tags "file://$(stage "$FIXTURE_DIR/ym2_small.ym")" >"$work/tags"
-  # Audacious's own fallback from the file name, no comment: none of the loader's texts.
-  grep -qx "title=ym2_small" "$work/tags" && grep -qx "comment=" "$work/tags" ||
-    { cat "$work/tags"; fail "YM2 texts shown"; }
-  echo "ok tags and length"
-fi
+tags() {
+  WANT=1 timeout 60 env HOME="$work/home-tags" XDG_CONFIG_HOME="$work/home-tags/.config" \
+    dbus-run-session -- sh -c "${asan_env[*]} '$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+      until audtool version >/dev/null 2>&1; do sleep 0.1; done
+      audtool playlist-clear; audtool playlist-addurl '$1'
+      until [ \"\$(audtool playlist-length)\" -ge 1 ]; do sleep 0.1; done
+      for field in title artist comment length codec; do
+        echo \"\$field=\$(audtool playlist-tuple-data \$field 1)\"; done
+      audtool shutdown; wait \$pid" 2>/dev/null
+  ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/log" || { cat "$work/log" >&2; fail "sanitizer report"; }
+}
+tags "file://$file" >"$work/tags"
+ms=$(python3 -c 'import json,sys; print(round(json.loads(sys.argv[1])["durationSeconds"] * 1000))' "$json")
+for expected in "title=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["title"])' "$json")" \
+                "artist=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["author"])' "$json")" \
+                "comment=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["comment"])' "$json")" \
+                "length=$ms" "codec=YM 6"; do
+  grep -qxF "$expected" "$work/tags" || { cat "$work/tags"; fail "no tag $expected"; }
+done
+tags "file://$(stage "$FIXTURE_DIR/ym2_small.ym")" >"$work/tags"
+# Audacious's own fallback from the file name, no comment: none of the loader's texts.
+grep -qx "title=ym2_small" "$work/tags" && grep -qx "comment=" "$work/tags" ||
+  { cat "$work/tags"; fail "YM2 texts shown"; }
+echo "ok tags and length"
 
 # A YM6 header on 70 MiB (a sparse file): past the largest file the plugin reads.
 printf 'YM6!LeOnArD!' >"$work/huge.ym"
