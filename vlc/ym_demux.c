@@ -222,6 +222,10 @@ static int OpenFilter(vlc_object_t *object) {
     const uint8_t *head = NULL;
     if (vlc_stream_Peek(s->p_source, &head, 21) < 21 || !looks_like_lzh(head))
         return VLC_EGENERIC;
+    /* Looking into the archive reads it: only where the stream can go back after. */
+    bool can_seek = false;
+    if (vlc_stream_Control(s->p_source, STREAM_CAN_SEEK, &can_seek) != VLC_SUCCESS || !can_seek)
+        return VLC_EGENERIC;
     size_t size = 0;
     uint8_t *file = read_all(s->p_source, &size);
     archive_stream *sys = NULL;
@@ -510,6 +514,9 @@ static int Open(vlc_object_t *object) {
         /* An archive that did not come through the filter (a forced demux). */
         peeked = vlc_stream_Peek(demux->s, &head, 21);
         if (peeked < 21 || !looks_like_lzh(head)) return VLC_EGENERIC;
+        bool can_seek = false;
+        if (vlc_stream_Control(demux->s, STREAM_CAN_SEEK, &can_seek) != VLC_SUCCESS || !can_seek)
+            return VLC_EGENERIC;
     }
 
     demux_sys_t *sys = calloc(1, sizeof(*sys));
