@@ -380,7 +380,11 @@ static int title_info(demux_t *demux, input_title_t ***titles, int *count) {
     for (int i = 0; i < sys->member_count; ++i) {
         input_title_t *title = vlc_input_title_New();
         list[i] = title;
-        if (title == NULL) continue;
+        if (title == NULL) {
+            while (i-- > 0) vlc_input_title_Delete(list[i]);
+            free(list);
+            return VLC_ENOMEM;
+        }
         const char *message = NULL;
         tw_tune *tune = i == sys->settings.member ? sys->tune : open_member(sys, i, &message);
         const char *name = tune != NULL ? tw_get_text(tune, "member") : "";
