@@ -59,7 +59,7 @@ cat "$work/lintian.log"
 echo "ok lintian -I --pedantic: no error, no warning"
 
 # --- 3. contents and dependencies ---
-files() { dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ {print $6}' | grep -v '^\./usr/share/doc/'; }
+files() { dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ {print $6}' | grep -vE '^\./usr/share/(doc|lintian)/'; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -z "$(files libtarnwhistle2 | grep -v "^\./usr/lib/$multiarch/libtarnwhistle\.so\.2")" ] ||
   fail "libtarnwhistle2 holds more than the shared library: $(files libtarnwhistle2)"
@@ -83,18 +83,22 @@ done
 echo "ok what the packages hold and depend on"
 
 # --- 4. installed into a throwaway root ---
-mmdebstrap --quiet --variant=apt \
+# The packages go in by apt-get install ./*.deb inside mmdebstrap's last step, while the
+# root still has its package lists and the host's name service.
+mkdir -p "$work/debs"
+for p in "${packages[@]}"; do cp "$(deb "$p")" "$work/debs/"; done
+mmdebstrap --variant=apt \
   --include=ca-certificates,gstreamer1.0-tools,gstreamer1.0-plugins-base,libglib2.0-bin,desktop-file-utils,gcc,libc6-dev,pkgconf,man-db \
-  bookworm "$root" >"$work/mmdebstrap.log" 2>&1 || { tail -30 "$work/mmdebstrap.log"; fail "mmdebstrap"; }
-mkdir -p "$root/tmp/debs" "$root/tmp/t"
-for p in "${packages[@]}"; do cp "$(deb "$p")" "$root/tmp/debs/"; done
+  --customize-hook='mkdir -p "$1/tmp/debs"' \
+  --customize-hook="copy-in $(echo "$work"/debs/*.deb) /tmp/debs" \
+  --customize-hook='chroot "$1" sh -c "cd /tmp/debs && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./*.deb"' \
+  bookworm "$root" >"$work/mmdebstrap.log" 2>&1 || { tail -40 "$work/mmdebstrap.log"; fail "mmdebstrap with apt-get install ./*.deb"; }
+echo "ok apt-get install ./*.deb of ${packages[*]} in a throwaway root"
+mkdir -p "$root/tmp/t"
 cp "$source_dir/assets/106-tune.ym" "$root/tmp/t/tune.ym"
 cp "$here/installed_checks.sh" "$here/use_library.c" "$source_dir/tests/gst/wav_equal.py" "$root/tmp/t/"
 mount -t proc proc "$root/proc"
 in_root() { env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 chroot "$root" "$@"; }
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/debs/*.deb \
-  >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; fail "apt-get install ./*.deb"; }
-echo "ok apt-get install of ${packages[*]}"
 in_root sh /tmp/t/installed_checks.sh /tmp/t || fail "the installed packages (above)"
 
 ours=$(in_root dpkg -L "${packages[@]}" | sort -u)
