@@ -68,19 +68,22 @@ CFG
     printf 'active 0\nplaying 0\nplaylist 0\nposition %d\nshuffle 0\nresume-state 1\nresume-time %d\n' \
       $(($# - 1)) "$seek_ms" >"$home/.config/audacious/playlist-state"
     # Audacious resumes headless paused: the file writer has its header and no sample yet.
-    script='until [ "$(audtool playback-status 2>/dev/null)" = paused ]; do sleep 0.1; done
-            audtool playback-playpause
-            while audtool playback-playing; do sleep 0.1; done'
+    # (Should it resume playing, the song may be over before the first look.)
+    script='until status=$(audtool playback-status 2>/dev/null) &&
+                  { [ "$status" != stopped ] || [ -n "$(ls "$OUT")" ]; }; do alive; sleep 0.1; done
+            [ "$status" != paused ] || audtool playback-playpause
+            while audtool playback-playing; do alive; sleep 0.1; done'
   else
-    script='until audtool version >/dev/null 2>&1; do sleep 0.1; done
+    script='until audtool version >/dev/null 2>&1; do alive; sleep 0.1; done
             for uri in "$@"; do audtool playlist-addurl "$uri"; done
-            until [ "$(audtool playlist-length)" -ge "$WANT" ]; do sleep 0.1; done
+            until [ "$(audtool playlist-length)" -ge "$WANT" ]; do alive; sleep 0.1; done
             audtool playlist-jump "$(audtool playlist-length)"; audtool playback-play
-            while audtool playback-playing; do sleep 0.1; done'
+            while audtool playback-playing; do alive; sleep 0.1; done'
   fi
   timeout 120 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local" \
     OUT="$out" WANT="${WANT:-$#}" dbus-run-session -- sh -c "
       ${asan_env[*]} '$tree/bin/audacious' -H >'$work/log' 2>&1 & pid=\$!
+      alive() { kill -0 \$pid 2>/dev/null || exit 3; }  # Audacious gone: no waiting on
       $script
       audtool playlist-tuple-data title \"\$(audtool playlist-length)\" >'$work/title' 2>/dev/null || true
       audtool shutdown; wait \$pid" sh "$@" >/dev/null 2>&1 ||
