@@ -19,6 +19,10 @@
  * the loader refuses, and a MIX1 tune (no chip music to render), ends the input with VLC's
  * error and the loader's message in the log and an error dialog.
  */
+/* What VLC shows in its module list (the project's licence, in LICENSE). */
+#define VLC_MODULE_COPYRIGHT "Copyright (c) 2026 The tarnwhistle developers"
+#define VLC_MODULE_LICENSE "Licensed under the MIT License."
+
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
