@@ -35,6 +35,21 @@ fi
 if [ "$mode" = test ]; then
   packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
              gstreamer1.0-plugins-base-apps python3-gst-1.0 dpkg-dev lintian shared-mime-info hyperfine)
+  # The Debian packages (tests/debian): debhelper, pybuild and the build dependencies of
+  # debian/control; mmdebstrap for the throwaway root they are installed into; desktop
+  # entries checked by desktop-file-validate.
+  packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all-dev libvlccore-dev audacious-dev
+             mmdebstrap desktop-file-utils)
+fi
+
+# The VLC module and the Audacious plugin (built where these are found), and their tests
+# through the real players: cvlc (run as nobody via runuser), headless Audacious driven by
+# audtool in a private D-Bus session, its file writer and ALSA outputs (audacious-plugins).
+if [ "$mode" != web ]; then
+  packages+=(libvlccore-dev audacious-dev)
+fi
+if [ "$mode" = test ]; then
+  packages+=(vlc-bin vlc-plugin-base audacious audacious-plugins dbus)
 fi
 
 # The Python package's test: a virtual environment over Debian's Python and its packages.
