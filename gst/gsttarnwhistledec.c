@@ -27,8 +27,9 @@
  * class's handle_loop) and the duration is one pass.
  *
  * A seek's stop time becomes the library's end_frame (the library ends the stream there
- * with its fade or its short ramp); a seek's start past the end lands at the end, so no
- * position is ever past the duration. The `mute` property is the library's mute setting.
+ * with its fade or its short ramp; in the steady output mode and one tune at a time); a
+ * seek's start past the end lands at the end, so no position is ever past the duration.
+ * The `mute` property is the library's mute setting.
  */
 #include "gst/gsttarnwhistledec.h"
 

@@ -80,6 +80,9 @@ for p in "${packages[@]}"; do
   dpkg-deb -x "$(deb "$p")" "$work/contents"
 done
 ! grep -rlF "$work/tarnwhistle" "$work/contents" || fail "build paths in the packages' files (above)"
+# The intro's icon is what its committed script draws.
+python3 "$source_dir/packaging/make_icon.py" "$work/icon.svg"
+cmp -s "$work/icon.svg" "$source_dir/packaging/tarnwhistle.svg" || fail "packaging/tarnwhistle.svg differs from what make_icon.py draws"
 echo "ok what the packages hold and depend on"
 
 # --- 4. installed into a throwaway root ---
@@ -96,7 +99,7 @@ mmdebstrap --variant=apt \
 echo "ok apt-get install ./*.deb of ${packages[*]} in a throwaway root"
 mkdir -p "$root/tmp/t"
 cp "$source_dir/assets/106-tune.ym" "$root/tmp/t/tune.ym"
-cp "$here/installed_checks.sh" "$here/use_library.c" "$source_dir/tests/gst/wav_equal.py" "$root/tmp/t/"
+cp "$here/installed_checks.sh" "$here/use_library.c" "$root/tmp/t/"
 mount -t proc proc "$root/proc"
 in_root() { env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 chroot "$root" "$@"; }
 in_root sh /tmp/t/installed_checks.sh /tmp/t || fail "the installed packages (above)"

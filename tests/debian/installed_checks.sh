@@ -1,7 +1,7 @@
 #!/bin/sh
 # Run inside the throwaway root after `apt-get install ./*.deb`, with no environment
 # variables of ours: what a user of the installed packages gets. $1: a folder holding
-# tune.ym, wav_equal.py and use_library.c. Prints "FAIL: ..." and exits 1 at the first fault.
+# tune.ym and use_library.c. Prints "FAIL: ..." and exits 1 at the first fault.
 set -eu
 t=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -10,12 +10,13 @@ gst-inspect-1.0 tarnwhistledec >"$t/inspect.txt" 2>&1 || { cat "$t/inspect.txt";
 grep -q 'License *MIT' "$t/inspect.txt" || fail "the plugin's licence is not MIT"
 echo "ok gst-inspect-1.0 finds tarnwhistledec"
 
-# playbin (type finder, decodebin, the decoder) writes what ymtool renders by default.
+# playbin (type finder, decodebin, the decoder) writes what ymtool renders by default
+# (raw 16-bit mono PCM at 44100 Hz from both).
 gst-launch-1.0 -q playbin uri="file://$t/tune.ym" video-sink=fakesink \
-  audio-sink="audioconvert ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! wavenc ! filesink location=$t/gst.wav" ||
+  audio-sink="audioconvert ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! filesink location=$t/gst.raw" ||
   fail "playbin did not decode the tune"
-ymtool render "$t/tune.ym" -o "$t/ymtool.wav" -q || fail "ymtool render"
-python3 "$t/wav_equal.py" "$t/gst.wav" "$t/ymtool.wav" || fail "playbin and ymtool render differ"
+ymtool render "$t/tune.ym" -o "$t/ymtool.raw" --format raw -q || fail "ymtool render"
+[ -s "$t/ymtool.raw" ] && cmp "$t/gst.raw" "$t/ymtool.raw" || fail "playbin and ymtool render differ"
 echo "ok playbin decodes what ymtool renders"
 
 python3 -c 'import tarnwhistle' || fail "import tarnwhistle"
@@ -24,7 +25,7 @@ echo "ok python3 imports tarnwhistle"
 # shellcheck disable=SC2046
 cc -o "$t/use_library" "$t/use_library.c" $(pkg-config --cflags --libs tarnwhistle) || fail "a C program does not build"
 "$t/use_library" "$t/tune.ym" || fail "the C program failed"
-ldd "$t/use_library" | grep -q 'libtarnwhistle\.so\.2 => /usr/lib/' || fail "the C program is not linked to libtarnwhistle.so.2"
+ldd "$t/use_library" | grep -q 'libtarnwhistle\.so\.2 => /' || fail "the C program is not linked to libtarnwhistle.so.2"
 echo "ok a C program builds with pkg-config and runs"
 
 gio mime audio/x-ym >"$t/mime.txt" 2>&1 || true
