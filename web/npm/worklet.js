@@ -1,0 +1,126 @@
+// The player's end in the audio graph (AudioWorkletGlobalScope): the engine itself
+// (tarnwhistle.wasm, compiled by the page and handed over as a WebAssembly.Module) renders
+// each block of the graph (128 frames) here, on the audio thread, so playback never waits for the page.
+// A plain file with no imports, found by the package through import.meta.url.
+//
+// Messages in:  {type: 'load', bytes, settings}  (settings: the module's doubles)
+//               {type: 'play'}  {type: 'pause'}  {type: 'seek', frame}
+//               {type: 'reopen', index, value}  (one setting changed, where it plays now)
+// Messages out: {type: 'position', frame, playing}  (about every 20 ms, and after a change)
+//               {type: 'ended', frame}  {type: 'error', message}
+const kMaxFrames = 4096;     // frames one process() call may ask for (128 today)
+const kReportBlocks = 8;     // blocks between position messages
+
+class TarnwhistleProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.channels = options.outputChannelCount ? options.outputChannelCount[0] : 2;
+    this.x = null;
+    this.tune = 0;
+    this.playing = false;
+    this.blocks = 0;
+    this.pending = [];  // messages that came before the module was ready
+    this.port.onmessage = (event) => (this.x ? this.handle(event.data) : this.pending.push(event.data));
+    this.start(options.processorOptions.module).catch((error) => this.fail(`${error.message || error}`));
+  }
+
+  async start(module) {
+    const imports = {};
+    for (const {module: name, name: field, kind} of WebAssembly.Module.imports(module)) {
+      if (kind !== 'function') continue;
+      imports[name] = imports[name] || {};
+      imports[name][field] = field === 'emscripten_notify_memory_growth' ? () => {}
+        : () => { throw new Error(`tarnwhistle.wasm called ${name}.${field}`); };
+    }
+    const instance = await WebAssembly.instantiate(module, imports);
+    const x = instance.exports;
+    if (x._initialize) x._initialize();
+    this.memory = x.memory;
+    this.settings = x.malloc(32 * 8);
+    this.interleaved = x.malloc(kMaxFrames * 2 * 4);
+    this.planar = x.malloc(kMaxFrames * 2 * 4);
+    this.x = x;
+    for (const message of this.pending.splice(0)) this.handle(message);
+  }
+
+  fail(message) {
+    this.playing = false;
+    this.port.postMessage({type: 'error', message});
+  }
+
+  // Opens bytes with settings (doubles); false with an 'error' message when refused.
+  open(bytes, settings) {
+    const x = this.x;
+    if (this.tune) x.tw_close(this.tune);
+    this.tune = 0;
+    const data = x.malloc(Math.max(1, bytes.length));
+    new Uint8Array(this.memory.buffer).set(bytes, data);
+    new Float64Array(this.memory.buffer, this.settings, settings.length).set(settings);
+    this.tune = x.twn_open(data, bytes.length, this.settings);
+    x.free(data);
+    if (!this.tune) {
+      const heap = new Uint8Array(this.memory.buffer);
+      let end = x.twn_message();
+      const start = end;
+      while (heap[end] !== 0) end++;
+      this.fail(String.fromCharCode(...heap.subarray(start, end)));
+      return false;
+    }
+    this.bytes = bytes;
+    this.values = settings;
+    return true;
+  }
+
+  report(type = 'position') {
+    const frame = this.tune ? this.x.twn_position(this.tune) : 0;
+    this.port.postMessage({type, frame, playing: this.playing});
+  }
+
+  handle(m) {
+    const x = this.x;
+    if (m.type === 'load') {
+      this.playing = false;
+      if (this.open(m.bytes, m.settings)) this.report();
+    } else if (m.type === 'play') {
+      this.playing = this.tune !== 0;
+      this.report();
+    } else if (m.type === 'pause') {
+      this.playing = false;
+      this.report();
+    } else if (m.type === 'seek' && this.tune) {
+      x.twn_seek(this.tune, m.frame);
+      this.report();
+    } else if (m.type === 'reopen' && this.tune) {
+      const at = x.twn_position(this.tune);
+      const values = this.values.slice();
+      values[m.index] = m.value;
+      if (this.open(this.bytes, values)) x.twn_seek(this.tune, at);
+      this.report();
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    if (!this.playing || !this.tune) {
+      for (const plane of out) plane.fill(0);
+      return true;
+    }
+    const frames = Math.min(out[0].length, kMaxFrames);
+    const n = this.x.twn_render_planar(this.tune, this.interleaved, this.planar, frames, this.channels);
+    const buffer = this.memory.buffer;
+    for (let c = 0; c < out.length; c++) {
+      const plane = new Float32Array(buffer, this.planar + Math.min(c, this.channels - 1) * frames * 4, frames);
+      out[c].set(plane.subarray(0, n));
+      out[c].fill(0, n);
+    }
+    if (n < frames) {
+      this.playing = false;
+      this.report('ended');
+    } else if (++this.blocks % kReportBlocks === 0) {
+      this.report();
+    }
+    return true;
+  }
+}
+
+registerProcessor('tarnwhistle', TarnwhistleProcessor);
