@@ -4,9 +4,9 @@
 // Nothing here needs more than `script-src 'self' 'wasm-unsafe-eval'`: no eval, no data: or
 // blob: URLs.
 import {Engine, TarnwhistleError, Tune, engineFromBytes} from './core.js';
-import {playerOn} from './player.js';
+import {Player, playerOn} from './player.js';
 
-export {Engine, TarnwhistleError, Tune};
+export {Engine, Player, TarnwhistleError, Tune};
 
 let loading = null;  // Promise<{engine, module, bytes}> of the first load()
 

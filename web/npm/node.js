@@ -3,9 +3,9 @@
 // run in Node.
 import {readFile} from 'node:fs/promises';
 import {Engine, TarnwhistleError, Tune, engineFromBytes} from './core.js';
-import {playerOn} from './player.js';
+import {Player, playerOn} from './player.js';
 
-export {Engine, TarnwhistleError, Tune};
+export {Engine, Player, TarnwhistleError, Tune};
 
 let loading = null;
 
