@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "api/Tune.h"
@@ -39,6 +40,9 @@ const char kMsgFade[] = "fade_seconds must be 0..3600";
 const char kMsgQuality[] = "quality must be 0 or 1";
 const char kMsgGain[] = "gain_db must be -24..+24";
 const char kMsgMember[] = "member must be 0 or more";
+const char kMsgMute[] = "mute must be 0..7 (bit 0 voice A, bit 1 B, bit 2 C)";
+const char kMsgStartFrame[] = "start_frame must be 0 or more";
+const char kMsgEndFrame[] = "end_frame must be 0 or more";
 const char kMsgStructSize[] = "struct_size must be set (tw_default_settings sets it)";
 const char kMsgStructTail[] =
     "struct_size is larger than this library's struct and the fields past it are not zero";
@@ -70,6 +74,9 @@ const char* checkSettings(const tw_settings& s) {
     if (s.quality != 0 && s.quality != 1) return kMsgQuality;
     if (!(s.gain_db >= -kMaxGainDb && s.gain_db <= kMaxGainDb)) return kMsgGain;
     if (s.member < 0) return kMsgMember;
+    if (s.mute < 0 || s.mute > 7) return kMsgMute;
+    if (s.start_frame < 0) return kMsgStartFrame;
+    if (s.end_frame < 0) return kMsgEndFrame;
     return nullptr;
 }
 
@@ -82,7 +89,8 @@ constexpr size_t kSettingsFieldEnds[] = {
     TW_FIELD_END(tw_settings, separation),  TW_FIELD_END(tw_settings, dc_filter),
     TW_FIELD_END(tw_settings, repeat),      TW_FIELD_END(tw_settings, fade_seconds),
     TW_FIELD_END(tw_settings, quality),     TW_FIELD_END(tw_settings, gain_db),
-    TW_FIELD_END(tw_settings, member),
+    TW_FIELD_END(tw_settings, member),      TW_FIELD_END(tw_settings, mute),
+    TW_FIELD_END(tw_settings, start_frame), TW_FIELD_END(tw_settings, end_frame),
 };
 constexpr size_t kInfoFieldEnds[] = {
     TW_FIELD_END(tw_info, struct_size),     TW_FIELD_END(tw_info, song_type),
@@ -93,9 +101,14 @@ constexpr size_t kInfoFieldEnds[] = {
     TW_FIELD_END(tw_info, packed),          TW_FIELD_END(tw_info, file_size),
     TW_FIELD_END(tw_info, pass_frames),     TW_FIELD_END(tw_info, loop_frames),
     TW_FIELD_END(tw_info, archive_level),   TW_FIELD_END(tw_info, member_count),
-    TW_FIELD_END(tw_info, texts_from_file),
+    TW_FIELD_END(tw_info, texts_from_file), TW_FIELD_END(tw_info, reserved0),
 };
 #undef TW_FIELD_END
+
+// Neither struct has tail padding: the last field ends where sizeof does, so a caller's
+// appended field always changes sizeof and the tail check below starts at the right byte.
+static_assert(kSettingsFieldEnds[std::size(kSettingsFieldEnds) - 1] == sizeof(tw_settings));
+static_assert(kInfoFieldEnds[std::size(kInfoFieldEnds) - 1] == sizeof(tw_info));
 
 // Bytes of a struct the caller's struct_size covers: the end of the last field wholly
 // within it; 0 when not even struct_size fits.
@@ -118,6 +131,12 @@ bool tailIsZero(const void* caller, size_t known, size_t structSize) {
     return true;
 }
 
+// The end of the library's last field of a growing struct.
+template <size_t N>
+constexpr size_t knownBytes(const size_t (&fieldEnds)[N]) {
+    return fieldEnds[N - 1];
+}
+
 // The caller's settings over the defaults: null, or the reason they cannot be read.
 const char* readSettings(const tw_settings* from, tw_settings& into) {
     tw_default_settings(&into);
@@ -125,23 +144,24 @@ const char* readSettings(const tw_settings* from, tw_settings& into) {
     const size_t size = from->struct_size;
     const size_t covered = coveredBytes(size, kSettingsFieldEnds);
     if (covered == 0) return kMsgStructSize;
-    if (size > sizeof(tw_settings) && !tailIsZero(from, sizeof(tw_settings), size)) {
-        return kMsgStructTail;
-    }
+    const size_t known = knownBytes(kSettingsFieldEnds);
+    if (size > known && !tailIsZero(from, known, size)) return kMsgStructTail;
     std::memcpy(static_cast<void*>(&into), from, covered);
     into.struct_size = sizeof(tw_settings);
     return nullptr;
 }
 
-// Writes the fields of `full` that the caller's struct_size covers into `to`.
+// Writes the fields of `full` that the caller's struct_size covers into `to`, and the bytes
+// filled into to->struct_size: a caller built with later fields sees which ones this library
+// answered (the bytes past them are left as they were).
 template <class T, size_t N>
 int writeGrowing(const T& full, T* to, const size_t (&fieldEnds)[N]) {
-    const size_t size = to->struct_size;
-    const size_t covered = coveredBytes(size, fieldEnds);
+    const size_t covered = coveredBytes(to->struct_size, fieldEnds);
     if (covered == 0) return TW_ERROR_ARGUMENT;
-    const size_t start = sizeof(size_t);  // struct_size itself stays the caller's
+    const size_t start = sizeof(size_t);  // struct_size is written last, as the bytes filled
     std::memcpy(reinterpret_cast<unsigned char*>(to) + start,
                 reinterpret_cast<const unsigned char*>(&full) + start, covered - start);
+    to->struct_size = covered;
     return TW_OK;
 }
 
@@ -169,7 +189,7 @@ bool convertTexts(tw_tune& t) {
 extern "C" {
 
 const char* tw_version(void) {
-    return "1.1.0";
+    return "2.0.0";
 }
 
 void tw_default_settings(tw_settings* settings) {
@@ -186,6 +206,9 @@ void tw_default_settings(tw_settings* settings) {
     settings->quality = 1;
     settings->gain_db = 0.0;
     settings->member = 0;
+    settings->mute = 0;
+    settings->start_frame = 0;
+    settings->end_frame = 0;
 }
 
 tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settings, int* error,
@@ -234,6 +257,7 @@ tw_tune* tw_open_memory(const void* data, size_t size, const tw_settings* settin
     t->start = t->player.playbackState();
     t->computeTiming();
     t->stages.setFade(t->length, t->fadeFrames);
+    if (chosen.start_frame > 0 && t->length != 0) t->seek(chosen.start_frame);
     report(error, message, TW_OK, nullptr);
     return t;
 }

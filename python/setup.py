@@ -20,7 +20,7 @@ from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
 HERE = Path(__file__).resolve().parent
-NEEDED = (1, 1)  # the library version whose API the extension uses
+NEEDED = (2, 0)  # the library version whose API the extension uses
 
 
 class LibraryNotFound(SystemExit):
@@ -50,7 +50,7 @@ def header_version(include_dir: Path) -> tuple:
     if tuple(parts[:2]) < NEEDED or parts[0] != NEEDED[0]:
         raise LibraryNotFound(
             f"{header} is version {'.'.join(map(str, parts))}; "
-            f"this package needs {NEEDED[0]}.{NEEDED[1]} or a later 1.x")
+            f"this package needs {NEEDED[0]}.{NEEDED[1]} or a later {NEEDED[0]}.x")
     return tuple(parts)
 
 

@@ -25,11 +25,14 @@
 extern "C" {
 #endif
 
-#define TW_VERSION_MAJOR 1
-#define TW_VERSION_MINOR 1
+#define TW_VERSION_MAJOR 2
+#define TW_VERSION_MINOR 0
 #define TW_VERSION_PATCH 0
 
-/* The library's version, "MAJOR.MINOR.PATCH" ("1.1.0"). */
+/* The library's version, "MAJOR.MINOR.PATCH" ("2.0.0"). The major version is the one in
+   the SONAME (libtarnwhistle.so.2) and in the symbol version node (TARNWHISTLE_2): from 2.0
+   on the ABI only grows (new calls, new fields at the end of tw_settings and tw_info), and
+   anything that would break a 2.0 caller comes with a new major version. */
 TW_API const char *tw_version(void);
 
 /* Error codes. */
@@ -55,31 +58,48 @@ typedef enum {
    The struct can grow: struct_size tells the library which fields the caller knows (see
    "Growing structs" below). */
 typedef struct {
-    size_t struct_size;  /* sizeof(tw_settings) as the caller was built; set by
-                            tw_default_settings */
-    int sample_rate;     /* Hz, 8000..192000; default 44100 */
-    int channels;        /* 1 mono, 2 interleaved stereo (left, right); default 1 */
-    tw_layout layout;    /* stereo: chip voices placed left, centre, right; default ABC */
-    int separation;      /* stereo: percent 0..100; default 100 */
-    int dc_filter;       /* 1: remove the DC offset (one-pole high-pass, corner about 10 Hz,
-                            starting settled, so the output begins at 0); default 0 */
-    int repeat;          /* passes through the loop section after the first pass;
-                            0 (default) plays the tune once, -1 forever */
-    double fade_seconds; /* after the last pass, play on this long while fading to silence;
-                            0..3600, default 0 */
-    int quality;         /* 1: hi-fi, band-limited synthesis at the chip's own timing, with
-                            headroom (default); 0: exact, the engine's own model */
-    double gain_db;      /* gain in dB, -24..+24, default 0 */
-    int member;          /* which tune of an archive holding several: 0 (default) the first
-                            member that is a tune, 1 the second, ... */
+    size_t struct_size;   /* sizeof(tw_settings) as the caller was built; set by
+                             tw_default_settings */
+    int sample_rate;      /* Hz, 8000..192000; default 44100 */
+    int channels;         /* 1 mono, 2 interleaved stereo (left, right); default 1 */
+    tw_layout layout;     /* stereo: chip voices placed left, centre, right; default ABC */
+    int separation;       /* stereo: percent 0..100; default 100 */
+    int dc_filter;        /* 1: remove the DC offset: a linear time-invariant high-pass
+                             (corner about 10 Hz) settled at the first sample, so the output
+                             begins at 0 and no frequency of its own is added; default 0 */
+    int repeat;           /* passes through the loop section after the first pass;
+                             0 (default) plays the tune once, -1 forever */
+    double fade_seconds;  /* after the last pass (or before end_frame), play on this long
+                             while fading to silence; 0..3600, default 0 */
+    int quality;          /* 1: hi-fi, band-limited synthesis at the chip's own timing, with
+                             headroom (default); 0: exact, the engine's own model */
+    double gain_db;       /* gain in dB, -24..+24, default 0 */
+    int member;           /* which tune of an archive holding several: 0 (default) the first
+                             member that is a tune, 1 the second, ... */
+    int mute;             /* voices left out of the mix: bit 0 voice A, bit 1 B, bit 2 C;
+                             0..7, default 0 (all play). Register-dump tunes only (tracker
+                             and MIX1 tunes ignore it); tw_get_voices still shows muted
+                             voices. */
+    int64_t start_frame;  /* the stream begins this many sample frames into the tune, as
+                             tw_seek would put it (clamped to the length); 0..INT64_MAX,
+                             default 0 */
+    int64_t end_frame;    /* 0 (default): the tune's own end (passes, then the fade). Else
+                             the stream ends here, 1..INT64_MAX: tw_length is end_frame, the
+                             tune loops up to it, and the last fade_seconds before it fade
+                             out, or with no fade a 5 ms ramp to silence ends it */
+    /* No tail padding: every field appended later changes sizeof (explicit padding goes in
+       where alignment would leave a hole at the end). */
 } tw_settings;
 
 /* Growing structs (tw_settings, tw_info): the library reads and writes only the fields
    that lie wholly within the caller's struct_size; settings fields past it take their
-   defaults, info fields past it are left untouched. A struct_size larger than this header's
-   sizeof is accepted when the bytes past it hold zeros (every later field's default is its
-   zero) and refused with TW_ERROR_ARGUMENT otherwise; a struct_size too small to hold
-   struct_size itself is refused too. New fields are only ever added at the end. */
+   defaults, info fields past it are left untouched. A struct_size larger than this
+   library's struct is accepted when every byte from the end of the library's last field up
+   to struct_size is zero (every later field's default is its zero), and refused with
+   TW_ERROR_ARGUMENT otherwise; a struct_size too small to hold struct_size itself is refused
+   too. tw_get_info and tw_get_settings write back into struct_size how many bytes they
+   filled. New fields are only ever added at the end, and neither struct has tail padding, so
+   each new field changes sizeof. */
 
 /* Fills *settings with the defaults above, struct_size included (the whole struct is
    zeroed first). NULL is harmless. */
@@ -104,8 +124,8 @@ TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int 
 TW_API void tw_close(tw_tune *tune);
 
 /* The tune's effective settings: the caller sets settings->struct_size (as for tw_get_info)
-   and gets the fields within it. TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer or a bad
-   struct_size. */
+   and gets the fields within it; struct_size then holds the bytes filled. TW_OK, or
+   TW_ERROR_ARGUMENT for a NULL pointer or a bad struct_size. */
 TW_API int tw_get_settings(const tw_tune *tune, tw_settings *settings);
 
 /* Writes up to `frames` sample frames into `out` (interleaved left, right when stereo) and
@@ -117,8 +137,8 @@ TW_API size_t tw_render(tw_tune *tune, int16_t *out, size_t frames);
    output would clip (a gain above 0 dB), the float output goes past +-1.0. */
 TW_API size_t tw_render_float(tw_tune *tune, float *out, size_t frames);
 
-/* Sample frames in all (one pass, the repeats and the fade); -1 when repeat is -1;
-   saturates at INT64_MAX. Register frame k starts at sample floor(k * rate / frame_rate),
+/* Sample frames in all: one pass, the repeats and the fade; end_frame when that is set;
+   -1 when repeat is -1 and no end_frame is set; saturates at INT64_MAX. Register frame k starts at sample floor(k * rate / frame_rate),
    so the tempo is exact at every rate; tracker rows come 50 a second. */
 TW_API int64_t tw_length(const tw_tune *tune);
 
@@ -157,10 +177,12 @@ typedef struct {
     int member_count;       /* tunes in the archive (1 for a bare tune) */
     int texts_from_file;    /* 1 when the format carries its own title, author and comment;
                                0 for YM2!/YM3!/YM3b, whose texts are the loader's own */
+    int reserved0;          /* 0; keeps sizeof free of tail padding */
 } tw_info;
 
-/* Fills the fields of *info that lie within info->struct_size, which the caller sets.
-   TW_OK, or TW_ERROR_ARGUMENT for a NULL pointer or a struct_size too small. */
+/* Fills the fields of *info that lie within info->struct_size, which the caller sets, and
+   writes back into struct_size the bytes filled. TW_OK, or TW_ERROR_ARGUMENT for a NULL
+   pointer or a bad struct_size. */
 TW_API int tw_get_info(const tw_tune *tune, tw_info *info);
 
 /* Texts by key: "title", "author", "comment", "format", "driver", "member" (the archive
@@ -170,7 +192,8 @@ TW_API int tw_get_info(const tw_tune *tune, tw_info *info);
    argument. Valid until tw_close. */
 TW_API const char *tw_get_text(const tw_tune *tune, const char *key);
 
-/* One chip voice as the last rendered frame left it. */
+/* One chip voice as the last rendered frame left it. tw_voice is frozen: it never grows
+   (callers pass arrays of it); a richer view would come as a new call. */
 typedef struct {
     int tone_period;  /* 12-bit tone period (registers 0..5) */
     int noise_period; /* 5-bit noise period (register 6, shared) */

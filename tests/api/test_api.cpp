@@ -467,7 +467,7 @@ TEST(Library, NullArgumentsAreHarmless) {
     EXPECT_EQ(tw_get_voices(nullptr, voices), 0);
     EXPECT_EQ(tw_get_frames(nullptr, nullptr, nullptr), nullptr);
     tw_default_settings(nullptr);
-    EXPECT_STREQ(tw_version(), "1.1.0");
+    EXPECT_STREQ(tw_version(), "2.0.0");
 }
 
 TEST(Library, TextsInfoVoicesAndFrames) {

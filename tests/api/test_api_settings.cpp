@@ -75,13 +75,15 @@ TEST(Settings, SmallerStructsReadOnlyTheFieldsTheyHold) {
     std::memset(&part, 0x55, sizeof part);
     part.struct_size = offsetof(tw_settings, layout);  // struct_size, sample_rate, channels
     ASSERT_EQ(tw_get_settings(t.get(), &part), TW_OK);
+    EXPECT_EQ(part.struct_size, offsetof(tw_settings, layout)) << "the bytes filled";
     EXPECT_EQ(part.sample_rate, 44100);
     EXPECT_EQ(part.channels, 2);
     EXPECT_EQ(part.separation, 0x55555555) << "past the caller's size: untouched";
     tw_info info;
     std::memset(&info, 0x55, sizeof info);
-    info.struct_size = offsetof(tw_info, member_count);
+    info.struct_size = offsetof(tw_info, member_count) + 2;  // ends inside member_count
     ASSERT_EQ(tw_get_info(t.get(), &info), TW_OK);
+    EXPECT_EQ(info.struct_size, offsetof(tw_info, member_count)) << "whole fields only";
     EXPECT_EQ(info.frame_count, 64);
     EXPECT_EQ(info.archive_level, -1);
     EXPECT_EQ(info.member_count, 0x55555555) << "past the caller's size: untouched";
@@ -111,7 +113,7 @@ TEST(Settings, LargerStructsNeedZerosPastTheKnownFields) {
     back.known.struct_size = sizeof back;
     back.later[1] = 7.0;
     ASSERT_EQ(tw_get_settings(t.get(), &back.known), TW_OK);
-    EXPECT_EQ(back.known.struct_size, sizeof back);
+    EXPECT_EQ(back.known.struct_size, sizeof(tw_settings)) << "the bytes filled, written back";
     EXPECT_EQ(back.known.sample_rate, 22050);
     EXPECT_EQ(back.later[1], 7.0) << "fields this library does not know stay the caller's";
     tw_info info[2];
@@ -121,11 +123,18 @@ TEST(Settings, LargerStructsNeedZerosPastTheKnownFields) {
     EXPECT_EQ(info[0].frame_count, 40);
     EXPECT_EQ(info[1].frame_count, 0x55555555);
 
-    newer.later[2] = 1.0;  // a later field asked for: this library cannot give it
-    TunePtr refused(tw_open_memory(image.data(), image.size(), &newer.known, &error, &message));
-    EXPECT_FALSE(refused);
-    EXPECT_EQ(error, TW_ERROR_ARGUMENT);
-    EXPECT_NE(std::string(message).find("struct_size"), std::string::npos) << message;
+    EXPECT_EQ(info[0].struct_size, sizeof(tw_info)) << "the bytes filled, written back";
+
+    // A later field asked for (any non-zero byte past this library's last field): this
+    // library cannot give it, and says so.
+    for (size_t at = 0; at < sizeof newer.later; ++at) {
+        Newer asking = newer;
+        reinterpret_cast<unsigned char*>(asking.later)[at] = 1;
+        TunePtr refused(tw_open_memory(image.data(), image.size(), &asking.known, &error, &message));
+        EXPECT_FALSE(refused) << "byte " << at;
+        EXPECT_EQ(error, TW_ERROR_ARGUMENT) << "byte " << at;
+        EXPECT_NE(std::string(message).find("struct_size"), std::string::npos) << message;
+    }
 
     tw_settings none = settings();
     for (size_t size : {size_t{0}, sizeof(size_t) - 1}) {
@@ -170,6 +179,12 @@ TEST(Settings, HostileValuesAreRefusedNamingTheField) {
         {[](tw_settings& s) { s.gain_db = -std::numeric_limits<double>::infinity(); }, "gain_db"},
         {[](tw_settings& s) { s.member = -1; }, "member"},
         {[](tw_settings& s) { s.member = INT_MIN; }, "member"},
+        {[](tw_settings& s) { s.mute = 8; }, "mute"},
+        {[](tw_settings& s) { s.mute = -1; }, "mute"},
+        {[](tw_settings& s) { s.start_frame = -1; }, "start_frame"},
+        {[](tw_settings& s) { s.start_frame = INT64_MIN; }, "start_frame"},
+        {[](tw_settings& s) { s.end_frame = -1; }, "end_frame"},
+        {[](tw_settings& s) { s.end_frame = INT64_MIN; }, "end_frame"},
     };
     const Bytes image = fixture("ym2_small.ym");
     for (const Case& c : cases) {
@@ -188,6 +203,9 @@ TEST(Settings, HostileValuesAreRefusedNamingTheField) {
     edge.gain_db = 24.0;
     edge.fade_seconds = 3600.0;
     edge.repeat = INT_MAX;
+    edge.mute = 7;
+    edge.start_frame = INT64_MAX;
+    edge.end_frame = INT64_MAX;
     EXPECT_TRUE(open(image, edge));
     edge.gain_db = -24.0;
     EXPECT_TRUE(open(image, edge));

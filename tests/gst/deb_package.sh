@@ -19,7 +19,7 @@ DESTDIR="$work/installed" cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/package.list"
 diff "$work/install.list" "$work/package.list" || fail "the package and cmake --install differ"
 for want in ./usr/bin/tarnwhistle ./usr/include/tarnwhistle/tarnwhistle.h \
-            /libtarnwhistle.so.1 /pkgconfig/tarnwhistle.pc /cmake/tarnwhistle/tarnwhistleConfig.cmake \
+            /libtarnwhistle.so.2 /pkgconfig/tarnwhistle.pc /cmake/tarnwhistle/tarnwhistleConfig.cmake \
             /gstreamer-1.0/libgsttarnwhistle.so ./usr/share/mime/packages/tarnwhistle.xml \
             ./usr/share/doc/tarnwhistle/copyright ./usr/share/doc/tarnwhistle/changelog.gz; do
   grep -q -- "$want\$" "$work/package.list" || fail "the package lacks $want"
@@ -41,7 +41,7 @@ fi
 root=$work/root
 dpkg -x "$deb" "$root"
 plugin=$(find "$root" -name libgsttarnwhistle.so)
-libdir=$(dirname "$(find "$root" -name libtarnwhistle.so.1)")
+libdir=$(dirname "$(find "$root" -name libtarnwhistle.so.2)")
 export LD_LIBRARY_PATH="$libdir"
 if [ -e "$root/usr/bin/ymtool" ]; then
   "$root/usr/bin/ymtool" --version || fail "the packaged ymtool --version failed"

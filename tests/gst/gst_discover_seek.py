@@ -39,7 +39,8 @@ class Settings(ctypes.Structure):
                 ("separation", ctypes.c_int), ("dc_filter", ctypes.c_int),
                 ("repeat", ctypes.c_int), ("fade_seconds", ctypes.c_double),
                 ("quality", ctypes.c_int), ("gain_db", ctypes.c_double),
-                ("member", ctypes.c_int)]
+                ("member", ctypes.c_int), ("mute", ctypes.c_int),
+                ("start_frame", ctypes.c_int64), ("end_frame", ctypes.c_int64)]
 
 
 class Info(ctypes.Structure):
@@ -50,7 +51,7 @@ class Info(ctypes.Structure):
                                           "packed", "file_size")
     ] + [("pass_frames", ctypes.c_int64), ("loop_frames", ctypes.c_int64),
          ("archive_level", ctypes.c_int), ("member_count", ctypes.c_int),
-         ("texts_from_file", ctypes.c_int)]
+         ("texts_from_file", ctypes.c_int), ("reserved0", ctypes.c_int)]
 
 
 lib = ctypes.CDLL(os.environ["TW_LIBRARY"])

@@ -18,7 +18,7 @@ export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib/x86_64-linux
 libdir=$(pkg-config --variable=libdir tarnwhistle)
 
 # Only the C API leaves the shared library (code and data).
-if nm -D --defined-only "$libdir/libtarnwhistle.so.1" | awk '$2 ~ /^[TDBRG]$/ {print $3}' | grep -v '^tw_'; then
+if nm -D --defined-only "$libdir/libtarnwhistle.so.2" | awk '$2 ~ /^[TDBRG]$/ {print $3}' | grep -v '^tw_'; then
   echo "FAIL: symbols other than tw_* exported" >&2
   exit 1
 fi
@@ -32,7 +32,7 @@ if nm -g -C --defined-only "$libdir/libtarnwhistle.a" 2>/dev/null |
   echo "FAIL: the static library defines names outside tw_* and tarnwhistle::" >&2
   exit 1
 fi
-test "$(readelf -d "$libdir/libtarnwhistle.so" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')" = libtarnwhistle.so.1
+test "$(readelf -d "$libdir/libtarnwhistle.so" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')" = libtarnwhistle.so.2
 
 # pkg-config and the C compiler, shared library.
 cc -std=c11 -Wall -Wextra -Werror $extra -o "$work/render_raw" "$src/examples/render_raw.c" \
