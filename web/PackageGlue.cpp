@@ -104,15 +104,9 @@ bool readSettings(const double* values, tw_settings* settings) {
         return fail(TW_ERROR_ARGUMENT, kNotWhole[kStartFrame]);
     }
     if (!toFrames(values[kEndFrame], &end)) return fail(TW_ERROR_ARGUMENT, kNotWhole[kEndFrame]);
-#if TW_VERSION_MAJOR >= 2
     settings->mute = ints[kMute];
     settings->start_frame = start;
     settings->end_frame = end;
-#else
-    if (ints[kMute] != 0 || start != 0 || end != 0) {
-        return fail(TW_ERROR_ARGUMENT, "mute, startFrame and endFrame need library 2.0");
-    }
-#endif
     return true;
 }
 
@@ -191,13 +185,9 @@ TWN_EXPORT int twn_settings(const tw_tune* tune, double* out) {
     out[kQuality] = s.quality;
     out[kGainDb] = s.gain_db;
     out[kMember] = s.member;
-#if TW_VERSION_MAJOR >= 2
     out[kMute] = s.mute;
     out[kStartFrame] = double(s.start_frame);
     out[kEndFrame] = double(s.end_frame);
-#else
-    out[kMute] = out[kStartFrame] = out[kEndFrame] = 0;
-#endif
     return TW_OK;
 }
 
