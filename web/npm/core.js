@@ -36,12 +36,15 @@ export class TarnwhistleError extends Error {
 
 const utf8 = new TextDecoder('utf-8');
 
-// The bytes of `data` (Uint8Array, any other ArrayBuffer view, or an ArrayBuffer) as a
-// Uint8Array view, without copying.
-function asBytes(data) {
+// The bytes of `data` (Uint8Array, any other ArrayBuffer view, an ArrayBuffer or a
+// SharedArrayBuffer) as a Uint8Array view, without copying.
+export function asBytes(data) {
   if (data instanceof Uint8Array) return data;
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (data instanceof ArrayBuffer ||
+      (typeof SharedArrayBuffer !== 'undefined' && data instanceof SharedArrayBuffer)) {
+    return new Uint8Array(data);
+  }
   throw new TypeError('tune data must be a Uint8Array, an ArrayBuffer or an ArrayBuffer view');
 }
 

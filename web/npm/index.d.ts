@@ -1,7 +1,7 @@
 // Types of the tarnwhistle package (the same for its browser and Node entry points).
 
 /** Tune data: the bytes of a YM file or of an LZH archive holding one or more. */
-export type TuneData = Uint8Array | ArrayBuffer | ArrayBufferView;
+export type TuneData = ArrayBufferView | ArrayBufferLike;
 
 /** Stereo layouts: which chip voices sit left, centre and right. */
 export type Layout = 'ABC' | 'ACB' | 'BAC' | 'BCA' | 'CAB' | 'CBA';

@@ -2,7 +2,7 @@
 // from the page. The page's own engine opens each tune first, for its facts and texts and
 // so that a refused file fails here with the loader's message; the worklet then opens the
 // same bytes with the same settings and plays them.
-import {TarnwhistleError, settingValues} from './core.js';
+import {TarnwhistleError, asBytes, settingValues} from './core.js';
 
 const kMuteIndex = 10;        // the mute bits' place in the module's settings
 const kSeparationIndex = 3;   // the separation's
@@ -59,8 +59,7 @@ export class Player extends EventTarget {
     this.metadata = {info: tune.info, title: tune.title, author: tune.author, comment: tune.comment,
                      length: tune.length, sampleRate: tune.sampleRate, settings: tune.settings};
     tune.close();
-    const copy = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0))
-      : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+    const copy = asBytes(data).slice();  // the worklet takes this copy's memory
     this.values = settingValues(s);
     this.playing = false;
     this.seekPending = true;
