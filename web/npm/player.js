@@ -26,23 +26,33 @@ export class Player extends EventTarget {
     this.metadata = null;      // {info, title, author, comment, length, sampleRate}
     this.playing = false;
     this.reported = {frame: 0, at: 0};  // the worklet's last position and the context time then
-    this.seekPending = false;
+    this.seq = 0;          // commands sent
+    this.settled = true;   // the worklet has reported since the last command
     node.port.onmessage = (event) => this.message(event.data);
   }
 
+  // Reports answer the commands in order; one that left the worklet before the latest
+  // command (its seq is older) tells of a state that is gone and is dropped.
   message(m) {
     if (m.type === 'error') {
       this.playing = false;
       this.dispatchEvent(new PlayerEvent('error', {error: new TarnwhistleError(m.message)}));
       return;
     }
-    if (this.seekPending && m.type === 'position') this.seekPending = false;
-    else if (this.seekPending) return;
+    if (m.seq !== this.seq) return;
     this.reported = {frame: m.frame, at: this.context.currentTime};
+    this.settled = true;
     if (m.type === 'ended') {
       this.playing = false;
       this.dispatchEvent(new PlayerEvent('ended', {}));
     }
+  }
+
+  // Sends a command; reports until the worklet has handled it are dropped.
+  send(message, transfer = []) {
+    this.seq++;
+    this.settled = false;
+    this.node.port.postMessage({...message, seq: this.seq}, transfer);
   }
 
   // Opens `data` with `settings` (sampleRate and channels are the node's) and waits,
@@ -62,9 +72,8 @@ export class Player extends EventTarget {
     const copy = asBytes(data).slice();  // the worklet takes this copy's memory
     this.values = settingValues(s);
     this.playing = false;
-    this.seekPending = true;
     this.reported = {frame: 0, at: this.context.currentTime};
-    this.node.port.postMessage({type: 'load', bytes: copy, settings: this.values}, [copy.buffer]);
+    this.send({type: 'load', bytes: copy, settings: this.values}, [copy.buffer]);
     this.dispatchEvent(new PlayerEvent('metadata', {metadata: this.metadata}));
     return this.metadata;
   }
@@ -72,15 +81,15 @@ export class Player extends EventTarget {
   play() {
     if (!this.metadata) return;
     if (this.context.state === 'suspended') this.context.resume();
-    this.playing = true;
     this.reported = {frame: this.currentFrame(), at: this.context.currentTime};
-    this.node.port.postMessage({type: 'play'});
+    this.playing = true;
+    this.send({type: 'play'});
   }
 
   pause() {
     this.reported = {frame: this.currentFrame(), at: this.context.currentTime};
     this.playing = false;
-    this.node.port.postMessage({type: 'pause'});
+    this.send({type: 'pause'});
   }
 
   // Moves to `seconds` (clamped to the tune).
@@ -90,15 +99,14 @@ export class Player extends EventTarget {
     const length = this.metadata.length;
     let frame = Math.max(0, Math.floor(seconds * rate));
     if (length >= 0) frame = Math.min(frame, length);
-    this.seekPending = true;
     this.reported = {frame, at: this.context.currentTime};
-    this.node.port.postMessage({type: 'seek', frame});
+    this.send({type: 'seek', frame});
   }
 
   currentFrame() {
     if (!this.metadata) return 0;
     let frame = this.reported.frame;
-    if (this.playing && !this.seekPending) {
+    if (this.playing && this.settled) {
       frame += Math.max(0, this.context.currentTime - this.reported.at) * this.metadata.sampleRate;
     }
     const length = this.metadata.length;
@@ -137,7 +145,7 @@ export class Player extends EventTarget {
   change(index, value) {
     if (!this.values) return;
     this.values[index] = value;
-    this.node.port.postMessage({type: 'reopen', index, value});
+    this.send({type: 'reopen', index, value});
   }
 
   connect(destination, ...rest) {

@@ -6,8 +6,10 @@
 // Messages in:  {type: 'load', bytes, settings}  (settings: the module's doubles)
 //               {type: 'play'}  {type: 'pause'}  {type: 'seek', frame}
 //               {type: 'reopen', index, value}  (one setting changed, where it plays now)
-// Messages out: {type: 'position', frame, playing}  (about every 20 ms, and after a change)
-//               {type: 'ended', frame}  {type: 'error', message}
+//               each with `seq`, the command's number
+// Messages out: {type: 'position', frame, playing, seq}  (about every 20 ms, and after each
+//               command; seq: the last command handled)
+//               {type: 'ended', frame, seq}  {type: 'error', message}
 const kMaxFrames = 4096;     // frames one process() call may ask for (128 today)
 const kReportBlocks = 8;     // blocks between position messages
 
@@ -19,6 +21,7 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
     this.tune = 0;
     this.playing = false;
     this.blocks = 0;
+    this.seq = 0;
     this.pending = [];  // messages that came before the module was ready
     this.port.onmessage = (event) => (this.x ? this.handle(event.data) : this.pending.push(event.data));
     this.start(options.processorOptions.module).catch((error) => this.fail(`${error.message || error}`));
@@ -73,11 +76,12 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
 
   report(type = 'position') {
     const frame = this.tune ? this.x.twn_position(this.tune) : 0;
-    this.port.postMessage({type, frame, playing: this.playing});
+    this.port.postMessage({type, frame, playing: this.playing, seq: this.seq});
   }
 
   handle(m) {
     const x = this.x;
+    this.seq = m.seq;
     if (m.type === 'load') {
       this.playing = false;
       if (this.open(m.bytes, m.settings)) this.report();

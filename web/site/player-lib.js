@@ -64,6 +64,11 @@ export class PlayerLibrary {
     tune.seek(frame);
   }
 
+  // The voices the tune leaves out of the mix (bits: 1 A, 2 B, 4 C).
+  mute(tune) {
+    return tune.settings.mute;
+  }
+
   quality(tune) {
     return tune.settings.quality === 'hifi' ? 1 : 0;
   }

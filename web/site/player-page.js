@@ -46,10 +46,12 @@ const player = {
 };
 
 // What tests can look at and call: the state, messages, the software text the WAV files
-// carry, the quality the tune plays at, the time played, the media session's handlers.
+// carry, the quality the tune plays at, the time played, the voices muted, the media
+// session's handlers.
 const status = {
   state: 'loading', messages: [], softwareText: '', quality: null, mediaActions: {},
   seconds: () => playedFrames() / player.rate,
+  mute: () => (player.tune ? lib.mute(player.tune) : null),
   fed: () => (feed ? feed.recording() : new Float32Array(0)),
   output: () => (feed ? feed.output() : Promise.resolve(new Float32Array(0))),
   flushes: () => (feed ? feed.flushes : []),
