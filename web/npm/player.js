@@ -80,7 +80,10 @@ export class Player extends EventTarget {
 
   play() {
     if (!this.metadata) return;
-    if (this.context.state === 'suspended') this.context.resume();
+    // A live context waiting for a gesture starts here; an offline one starts by
+    // startRendering, which is its owner's to call.
+    const offline = typeof this.context.startRendering === 'function';
+    if (this.context.state === 'suspended' && !offline) this.context.resume().catch(() => {});
     this.reported = {frame: this.currentFrame(), at: this.context.currentTime};
     this.playing = true;
     this.send({type: 'play'});

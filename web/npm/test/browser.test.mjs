@@ -87,6 +87,19 @@ test('the Vite app plays under script-src \'self\' \'wasm-unsafe-eval\'', async 
   await new Promise((resolve) => setTimeout(resolve, 200));
   const landed = await now();
   assert.ok(landed >= 4.5 && landed < 5.0, `after seek(4.5) currentTime is ${landed}`);
+  // Mute and width change where it plays: no jump back, sound goes on.
+  const beforeChange = await now();
+  await page.evaluate(() => {
+    window.app.player.setSeparation(50);
+    window.app.player.setMute([false, true, false]);
+  });
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.ok(await now() > beforeChange, 'time went back after setMute/setSeparation');
+  assert.ok(await page.evaluate(() => window.app.player.playing));
+  assert.equal(await page.evaluate(() => {
+    try { window.app.player.setSeparation(101); } catch (e) { return e.message; }
+    return 'accepted';
+  }), 'separation must be 0..100');
   await page.evaluate(() => window.app.player.pause());
   const paused = await now();
   await new Promise((resolve) => setTimeout(resolve, 300));
@@ -109,6 +122,13 @@ test('the Vite app plays under script-src \'self\' \'wasm-unsafe-eval\'', async 
 
   assert.deepEqual(await page.evaluate(() => window.app.decode('short.lzh')),
                    {frames: Math.round(1.28 * 44100), channels: 2, same: true});
+  // The worklet's samples are the engine's, sample for sample (an OfflineAudioContext
+  // runs the same worklet), the settings and the mute passed through.
+  for (const settings of [{}, {layout: 'BCA', separation: 40, quality: 'exact', dcFilter: true}, {mute: 5}]) {
+    const {differences, peak} = await page.evaluate((s) => window.app.offline('short.lzh', s, 1.5), settings);
+    assert.deepEqual(differences, [0, 0], JSON.stringify(settings));
+    assert.ok(peak > 0.01, `${JSON.stringify(settings)}: silence`);
+  }
   assert.deepEqual(await page.evaluate(() => window.app.violations), []);
   assert.deepEqual(errors, []);
   await page.close();

@@ -54,6 +54,30 @@ document.getElementById('start').addEventListener('click', async () => {
     }
     return {frames: buffer.length, channels: buffer.numberOfChannels, same};
   };
+  // `seconds` of the tune played by a player on an OfflineAudioContext (the worklet as in
+  // a live page), with `change(player)` called once it plays; the planes against the
+  // engine's own render of the same settings (the worklet renders stereo).
+  app.offline = async (name, settings, seconds) => {
+    const bytes = await fetchBytes(name);
+    const frames = Math.round(seconds * 44100);
+    const offline = new OfflineAudioContext(2, frames, 44100);
+    const p = await createPlayer(offline);
+    p.connect(offline.destination);
+    p.load(bytes, settings);
+    p.play();
+    while (!p.settled) await new Promise((resolve) => setTimeout(resolve, 5));
+    const buffer = await offline.startRendering();
+    const tune = (await load()).open(bytes, {...settings, channels: 2, sampleRate: 44100});
+    const expected = tune.render(frames);
+    tune.close();
+    const differences = [0, 1].map((c) => {
+      const plane = buffer.getChannelData(c);
+      let count = 0;
+      for (let i = 0; i < frames; i++) if (plane[i] !== (i * 2 + c < expected.length ? expected[i * 2 + c] : 0)) count++;
+      return count;
+    });
+    return {differences, peak: buffer.getChannelData(0).reduce((m, s) => Math.max(m, Math.abs(s)), 0)};
+  };
   app.player = player;
   app.context = context;
   app.ready = true;
