@@ -4,7 +4,7 @@
  * tw_render in 4096-frame calls for a fixed amount of output and prints mono samples per
  * second (best of five runs, processor time of the process, so that other work on the machine
  * counts less). With --worklet it renders as the npm
- * package's AudioWorklet does: stereo floats (tw_render_float) in 128-frame calls, and prints
+ * package's AudioWorklet does: stereo floats (tw_render_float) in 512-frame calls, and prints
  * sample frames per second. web/npm/bench.mjs measures the package's module the same ways.
  * Usage: bench_web TUNE [SECONDS] [--worklet]   (SECONDS of output per run, default 600)
  */
@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
     }
     const size_t total = size_t(seconds * settings.sample_rate);
     std::vector<int16_t> buffer(4096);
-    std::vector<float> floats(128 * 2);
+    std::vector<float> floats(512 * 2);
     double best = 0;
     for (int run = 0; run < 5; run++) {
         const std::clock_t start = std::clock();
         if (worklet) {
-            for (size_t done = 0; done < total;) done += tw_render_float(tune, floats.data(), 128);
+            for (size_t done = 0; done < total;) done += tw_render_float(tune, floats.data(), 512);
         } else {
             for (size_t done = 0; done < total;) done += tw_render(tune, buffer.data(), buffer.size());
         }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         const double rate = double(total) / took;
         if (rate > best) best = rate;
     }
-    std::printf(worklet ? "%s: %.1f M sample frames/s (tw_render_float, stereo 44100 Hz, 128-frame "
+    std::printf(worklet ? "%s: %.1f M sample frames/s (tw_render_float, stereo 44100 Hz, 512-frame "
                           "calls, best of 5 x %.0f s of output)\n"
                         : "%s: %.1f M samples/s (tw_render, mono 44100 Hz, best of 5 x %.0f s of output)\n",
                 argv[1], best / 1e6, seconds);

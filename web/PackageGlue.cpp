@@ -207,13 +207,22 @@ TWN_EXPORT int twn_voices(const tw_tune* tune, int* out) {
     return count;
 }
 
-// tw_render_float into `out`, split into one plane per channel (planar[c * frames + i]),
-// as an AudioWorklet's outputs take it: saves the worklet a loop in JavaScript.
+// tw_render_float into `interleaved`, then split into one plane per channel at `planar`
+// (planar[c * frames + i]), as an AudioWorklet's outputs take it: saves the worklet a loop
+// in JavaScript. The stereo split is written out so that it vectorises.
 TWN_EXPORT size_t twn_render_planar(tw_tune* tune, float* interleaved, float* planar,
                                     size_t frames, int channels) {
     const size_t n = tw_render_float(tune, interleaved, frames);
-    for (int c = 0; c < channels; c++) {
-        for (size_t i = 0; i < n; i++) planar[c * frames + i] = interleaved[i * channels + c];
+    if (channels == 2) {
+        float* __restrict left = planar;
+        float* __restrict right = planar + frames;
+        const float* __restrict in = interleaved;
+        for (size_t i = 0; i < n; i++) {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) planar[i] = interleaved[i];
     }
     return n;
 }

@@ -3,7 +3,7 @@
 // rendered endlessly with the default settings (hi-fi), best of five runs of SECONDS of
 // output each, processor time of the process (so that other work on the machine counts less).
 //   plain:   tw_render, mono, 4096-frame calls: mono samples per second
-//   worklet: as the player's worklet renders: stereo floats split into planes, 128-frame
+//   worklet: as the player's worklet renders: stereo floats split into planes, 512-frame
 //            calls (twn_render_planar): sample frames per second
 // Usage: node web/npm/bench.mjs PACKAGE_DIR TUNE [SECONDS] [--worklet]
 import {readFileSync} from 'node:fs';
@@ -22,7 +22,7 @@ const engine = await load();
 const tune = engine.open(readFileSync(tunePath), {repeat: -1, channels: worklet ? 2 : 1});
 const x = engine.m.x;
 const total = Math.floor(seconds * tune.sampleRate);
-const block = worklet ? 128 : 4096;
+const block = worklet ? 512 : 4096;
 const a = x.malloc(block * 2 * 4);
 const b = x.malloc(block * 2 * 4);
 let best = 0;
@@ -38,6 +38,6 @@ for (let run = 0; run < 5; run++) {
   best = Math.max(best, total / took);
 }
 console.log(worklet
-  ? `${tunePath}: ${(best / 1e6).toFixed(1)} M sample frames/s (package module, worklet shape: stereo floats in planes, 128-frame calls, best of 5 x ${seconds} s)`
+  ? `${tunePath}: ${(best / 1e6).toFixed(1)} M sample frames/s (package module, worklet shape: stereo floats in planes, 512-frame calls, best of 5 x ${seconds} s)`
   : `${tunePath}: ${(best / 1e6).toFixed(1)} M samples/s (package module, tw_render, mono, 4096-frame calls, best of 5 x ${seconds} s)`);
 tune.close();

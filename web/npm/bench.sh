@@ -3,7 +3,7 @@
 # (web/BenchWeb.cpp compiled with g++ -O2 over build/api/libtarnwhistle.a; web/npm/bench.mjs
 # over the package's module under Node), processor time, best of five runs each:
 #   plain    tw_render, mono, 4096-frame calls (the README's earlier WebAssembly figure)
-#   worklet  as the player's worklet renders: stereo floats, 128-frame calls
+#   worklet  as the player's worklet renders: stereo floats, 512-frame calls
 # Usage: web/npm/bench.sh [SECONDS] [TUNE...]   (default 300 s of output; tunes 106 and 103)
 # Needs the native build (build/) and the package (build-web/npm/package, scripts/web.sh).
 set -euo pipefail

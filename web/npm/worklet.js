@@ -1,6 +1,9 @@
 // The player's end in the audio graph (AudioWorkletGlobalScope): the engine itself
 // (tarnwhistle.wasm, compiled by the page and handed over as a WebAssembly.Module) renders
-// each block of the graph (128 frames) here, on the audio thread, so playback never waits for the page.
+// here, on the audio thread, so playback never waits for the page. It renders kRenderFrames
+// at a time into planes (one per channel) and hands the graph its blocks (128 frames) from
+// them: fewer, longer calls cost the engine less. A command (seek, load, a changed setting)
+// drops what is left of the planes, so it takes effect at the next block.
 // A plain file with no imports, found by the package through import.meta.url.
 //
 // Messages in:  {type: 'load', bytes, settings}  (settings: the module's doubles)
@@ -10,7 +13,7 @@
 // Messages out: {type: 'position', frame, playing, seq}  (about every 20 ms, and after each
 //               command; seq: the last command handled)
 //               {type: 'ended', frame, seq}  {type: 'error', message}
-const kMaxFrames = 4096;     // frames one process() call may ask for (128 today)
+const kRenderFrames = 512;   // frames per call into the engine
 const kReportBlocks = 8;     // blocks between position messages
 
 class TarnwhistleProcessor extends AudioWorkletProcessor {
@@ -22,6 +25,9 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
     this.playing = false;
     this.blocks = 0;
     this.seq = 0;
+    this.filled = 0;     // frames in the planes
+    this.taken = 0;      // of them, handed to the graph
+    this.last = false;   // the planes hold the tune's last frames
     this.pending = [];  // messages that came before the module was ready
     this.port.onmessage = (event) => (this.x ? this.handle(event.data) : this.pending.push(event.data));
     this.start(options.processorOptions.module).catch((error) => this.fail(`${error.message || error}`));
@@ -40,8 +46,8 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
     if (x._initialize) x._initialize();
     this.memory = x.memory;
     this.settings = x.malloc(32 * 8);
-    this.interleaved = x.malloc(kMaxFrames * 2 * 4);
-    this.planar = x.malloc(kMaxFrames * 2 * 4);
+    this.interleaved = x.malloc(kRenderFrames * 2 * 4);
+    this.planar = x.malloc(kRenderFrames * 2 * 4);
     this.x = x;
     for (const message of this.pending.splice(0)) this.handle(message);
   }
@@ -74,8 +80,19 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
     return true;
   }
 
+  // Forgets what the planes hold (the tune moved or changed).
+  drop() {
+    this.filled = this.taken = 0;
+    this.last = false;
+  }
+
+  // The frame the graph plays next: the engine's position less what the planes still hold.
+  position() {
+    return this.tune ? this.x.twn_position(this.tune) - (this.filled - this.taken) : 0;
+  }
+
   report(type = 'position') {
-    const frame = this.tune ? this.x.twn_position(this.tune) : 0;
+    const frame = this.position();
     this.port.postMessage({type, frame, playing: this.playing, seq: this.seq});
   }
 
@@ -84,6 +101,7 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
     this.seq = m.seq;
     if (m.type === 'load') {
       this.playing = false;
+      this.drop();
       if (this.open(m.bytes, m.settings)) this.report();
     } else if (m.type === 'play') {
       this.playing = this.tune !== 0;
@@ -92,10 +110,12 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
       this.playing = false;
       this.report();
     } else if (m.type === 'seek' && this.tune) {
+      this.drop();
       x.twn_seek(this.tune, m.frame);
       this.report();
     } else if (m.type === 'reopen' && this.tune) {
-      const at = x.twn_position(this.tune);
+      const at = this.position();
+      this.drop();
       const values = this.values.slice();
       values[m.index] = m.value;
       if (this.open(this.bytes, values)) x.twn_seek(this.tune, at);
@@ -105,24 +125,34 @@ class TarnwhistleProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0];
-    if (!this.playing || !this.tune) {
-      for (const plane of out) plane.fill(0);
-      return true;
+    const frames = out[0].length;
+    let done = 0;
+    while (this.playing && done < frames) {
+      if (this.taken === this.filled) {
+        if (this.last) {
+          this.playing = false;
+          this.report('ended');
+          break;
+        }
+        this.filled = this.x.twn_render_planar(this.tune, this.interleaved, this.planar, kRenderFrames,
+                                               this.channels);
+        this.taken = 0;
+        this.last = this.filled < kRenderFrames;
+        if (!this.planes || this.planes[0].buffer !== this.memory.buffer) {
+          this.planes = [0, 1].map((c) => new Float32Array(this.memory.buffer, this.planar + c * kRenderFrames * 4,
+                                                           kRenderFrames));
+        }
+        continue;
+      }
+      const n = Math.min(frames - done, this.filled - this.taken);
+      for (let c = 0; c < out.length; c++) {
+        out[c].set(this.planes[Math.min(c, this.channels - 1)].subarray(this.taken, this.taken + n), done);
+      }
+      this.taken += n;
+      done += n;
     }
-    const frames = Math.min(out[0].length, kMaxFrames);
-    const n = this.x.twn_render_planar(this.tune, this.interleaved, this.planar, frames, this.channels);
-    const buffer = this.memory.buffer;
-    for (let c = 0; c < out.length; c++) {
-      const plane = new Float32Array(buffer, this.planar + Math.min(c, this.channels - 1) * frames * 4, frames);
-      out[c].set(plane.subarray(0, n));
-      out[c].fill(0, n);
-    }
-    if (n < frames) {
-      this.playing = false;
-      this.report('ended');
-    } else if (++this.blocks % kReportBlocks === 0) {
-      this.report();
-    }
+    for (const plane of out) plane.fill(0, done);
+    if (this.playing && ++this.blocks % kReportBlocks === 0) this.report();
     return true;
   }
 }
