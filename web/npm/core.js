@@ -203,7 +203,12 @@ export class Tune {
   renderInto(Type, frames, call) {
     const x = this.live();
     const wanted = this.wanted(frames);
-    const out = new Type(wanted * this.channels);
+    let out;
+    try {
+      out = new Type(wanted * this.channels);
+    } catch {
+      throw new TarnwhistleError(`${wanted} sample frames do not fit in memory at once: render in parts`, 'memory');
+    }
     let done = 0;
     while (done < wanted) {
       const n = x[call](this.handle, this.m.samples, Math.min(kBlockFrames, wanted - done));
@@ -236,6 +241,12 @@ export class Tune {
   }
 }
 
+// Why a tune gives no samples: MIX1 tunes carry no chip data to play; else a span of 0.
+function nothingToRender(tune) {
+  return tune.info.songType === 64 ? 'a MIX1 tune has no chip data to play'
+                                   : 'nothing to render: the tune is 0 sample frames long';
+}
+
 // The engine: one instance of the module, opening any number of tunes.
 export class Engine {
   constructor(instance) {
@@ -265,6 +276,7 @@ export class Engine {
     const tune = this.open(data, settings);
     try {
       if (tune.length < 0) throw new TarnwhistleError('an endless tune (repeat -1) has no WAV file', 'state');
+      if (tune.length === 0) throw new TarnwhistleError(nothingToRender(tune), 'state');
       const samples = tune.renderInt16();
       return wavFile({sampleRate: tune.sampleRate, channels: tune.channels, samples,
                       texts: {title: tune.title, artist: tune.author, comment: tune.comment,
@@ -280,9 +292,10 @@ export class Engine {
     const tune = this.open(data, {sampleRate: context.sampleRate, ...settings});
     try {
       if (tune.length < 0) throw new TarnwhistleError('an endless tune (repeat -1) has no AudioBuffer', 'state');
+      if (tune.length === 0) throw new TarnwhistleError(nothingToRender(tune), 'state');
       const samples = tune.render();
       const frames = samples.length / tune.channels;
-      const buffer = context.createBuffer(tune.channels, Math.max(1, frames), tune.sampleRate);
+      const buffer = context.createBuffer(tune.channels, frames, tune.sampleRate);
       for (let c = 0; c < tune.channels; c++) {
         const plane = new Float32Array(frames);
         for (let i = 0; i < frames; i++) plane[i] = samples[i * tune.channels + c];

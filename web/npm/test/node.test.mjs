@@ -218,11 +218,15 @@ test('hostile settings and arguments get clear errors, never a crash', () => {
   assert.equal(tune.render(2 ** 53 - 1).length, tune.length);  // the rest of the tune, no more
   assert.equal(tune.render(100).length, 0);
   tune.close();
+  assert.throws(() => engine.renderWav(readFileSync(fixture('mix1_signed.ym'))),
+                {name: 'TarnwhistleError', message: 'a MIX1 tune has no chip data to play'});
+  assert.throws(() => engine.renderWav(bytes, {repeat: -1}), {name: 'TarnwhistleError', code: 'state'});
   const endless = engine.open(bytes, {repeat: -1});
   assert.equal(endless.length, -1);
   assert.equal(endless.duration, Infinity);
   assert.throws(() => endless.render(), {name: 'TarnwhistleError', code: 'state'});
   assert.equal(endless.render(100000).length, 100000);
+  assert.throws(() => endless.render(2 ** 40), {name: 'TarnwhistleError', code: 'memory'});
   endless.close();
 });
 
