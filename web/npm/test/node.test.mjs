@@ -157,7 +157,7 @@ test('texts, facts and voices as ymtool info gives them', () => {
   tune.close();  // twice is harmless
 });
 
-test('mute leaves voices out: all three give silence, one differs from none', () => {
+test('mute leaves voices out: the mix of the rest, by the voice bits', () => {
   const bytes = readFileSync(fixture('ym6_effects.lzh'));
   const render = (mute) => {
     const tune = engine.open(bytes, {mute, quality: 'exact'});
@@ -166,11 +166,21 @@ test('mute leaves voices out: all three give silence, one differs from none', ()
     return samples;
   };
   const all = render(7);
-  assert.ok(all.every((s) => s === all[0]), 'all voices muted: not one constant level');
+  assert.equal(new Set(all.subarray(50)).size, 1, 'all voices muted: not one level once the filters settle');
   const none = render(0);
-  const b = render([false, true, false]);
-  assert.deepEqual(b, render(2));
-  assert.notDeepEqual(b, none);
+  assert.deepEqual(render([false, true, false]), render(2));
+  // The chip's voices add: without B the mix lacks exactly what B alone (A and C muted)
+  // brings above silence, to within the model's integer rounding (3 steps of 2^-15).
+  for (const [voice, bits] of [['A', 1], ['B', 2], ['C', 4]]) {
+    const without = render(bits);
+    const alone = render(7 & ~bits);
+    assert.notDeepEqual(without, none, `muting ${voice} changes nothing`);
+    let worst = 0;
+    for (let i = 0; i < none.length; i++) {
+      worst = Math.max(worst, Math.abs((none[i] - without[i]) - (alone[i] - all[i])));
+    }
+    assert.ok(worst <= 3 / 32768, `voice ${voice}: the parts differ by ${worst * 32768} steps`);
+  }
 });
 
 test('a refused file throws a TarnwhistleError with the loader\'s message', () => {
