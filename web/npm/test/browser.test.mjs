@@ -1,16 +1,17 @@
 // The package in a page, as its users build one: a small app (app/) importing 'tarnwhistle'
-// from the installed tarball, bundled by Vite, served with
+// from the installed tarball, bundled by Vite and by webpack, each served with
 // `Content-Security-Policy: script-src 'self' 'wasm-unsafe-eval'` and nothing looser, run in
 // headless Chromium. The player's worklet (with the engine inside) plays: sound reaches the
 // graph, currentTime moves, a seek lands, 'ended' fires at the end of a short tune; a refused
 // file gives the loader's message; decoding to an AudioBuffer equals the engine's render.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, cpSync, readFileSync} from 'node:fs';
+import {copyFileSync, cpSync, readFileSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {extname, join, normalize} from 'node:path';
 import {after, before, test} from 'node:test';
 import {build} from 'vite';
+import webpack from 'webpack';
 
 import {launchBrowser} from '../../tests/harness.mjs';
 import {fixture, scratchInstall, ymtool} from './setup.mjs';
@@ -23,20 +24,41 @@ let scratch;
 let server;
 let url;
 let browser;
+
+// The app built by webpack 5 into dist-webpack/ (production mode: no eval), with a page of
+// its own loading the bundle as a classic script, as webpack emits it.
+async function buildWithWebpack(root) {
+  const out = join(root, 'dist-webpack');
+  const stats = await new Promise((resolve, reject) => webpack({
+    mode: 'production', context: root, entry: './main.js',
+    output: {path: out, publicPath: 'auto'},
+  }, (error, result) => (error ? reject(error) : resolve(result))));
+  if (stats.hasErrors()) throw new Error(stats.toString({all: false, errors: true}));
+  const page = readFileSync(join(root, 'index.html'), 'utf8')
+      .replace('<script type="module" src="./main.js"></script>', '<script src="main.js" defer></script>');
+  writeFileSync(join(out, 'index.html'), page);
+  return out;
+}
+
 before(async () => {
   scratch = scratchInstall();
   cpSync(new URL('./app/', import.meta.url).pathname, scratch.dir, {recursive: true});
-  await build({root: scratch.dir, base: './', logLevel: 'error', build: {outDir: 'dist'}});
-  const dist = join(scratch.dir, 'dist');
-  copyFileSync(fixture('ym6_effects.lzh'), join(dist, 'short.lzh'));
-  copyFileSync(fixture('ym4.ym'), join(dist, 'refused.ym'));
-  // Static files of dist/ with the policy on every answer; 404 for anything else.
+  await build({root: scratch.dir, base: './', logLevel: 'error', build: {outDir: 'dist-vite'}});
+  const roots = {vite: join(scratch.dir, 'dist-vite'), webpack: await buildWithWebpack(scratch.dir)};
+  for (const dist of Object.values(roots)) {
+    copyFileSync(fixture('ym6_effects.lzh'), join(dist, 'short.lzh'));
+    copyFileSync(fixture('ym4.ym'), join(dist, 'refused.ym'));
+  }
+  // Static files: /vite/... from the Vite build, /webpack/... from webpack's, with the policy
+  // on every answer; 404 for anything else.
   server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(dist, path.endsWith('/') ? `${path}index.html` : path);
+    const [, bundler, rest = ''] = path.match(/^\/([a-z]+)(\/.*)?$/) || [];
+    const dist = roots[bundler];
+    const file = dist && join(dist, rest === '' || rest.endsWith('/') ? `${rest}index.html` : rest);
     let body;
     try {
-      body = file.startsWith(dist) ? readFileSync(file) : null;
+      body = file && file.startsWith(dist) ? readFileSync(file) : null;
     } catch {
       body = null;
     }
@@ -62,14 +84,14 @@ after(async () => {
   scratch?.remove();
 });
 
-test('the Vite app plays under script-src \'self\' \'wasm-unsafe-eval\'', async () => {
+for (const bundler of ['vite', 'webpack']) test(`the ${bundler} app plays under script-src 'self' 'wasm-unsafe-eval'`, async () => {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
   page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
   page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
   page.on('response', (r) => r.status() >= 400 && errors.push(`HTTP ${r.status()}: ${r.url()}`));
-  const response = await page.goto(url, {waitUntil: 'load'});
+  const response = await page.goto(`${url}${bundler}/`, {waitUntil: 'load'});
   assert.equal(response.headers()['content-security-policy'], kPolicy);
   await page.click('#start');
   await page.waitForFunction(() => window.app.ready, {timeout: 10000});
