@@ -207,6 +207,7 @@ export class Player extends EventTarget {
   readonly metadata: PlayerMetadata | null;
   /** Opens a tune (sampleRate and channels are the node's), paused at its start. */
   load(data: TuneData, settings?: Settings): PlayerMetadata;
+  /** Plays on (from the start again after the end). */
   play(): void;
   pause(): void;
   /** Moves to `seconds`, clamped to the tune. */

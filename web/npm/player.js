@@ -23,11 +23,12 @@ export class Player extends EventTarget {
     this.node = node;
     this.engine = engine;
     this.channels = channels;
-    this.metadata = null;      // {info, title, author, comment, length, sampleRate}
+    this.metadata = null;      // {info, title, author, comment, length, sampleRate, settings}
     this.playing = false;
     this.reported = {frame: 0, at: 0};  // the worklet's last position and the context time then
     this.seq = 0;          // commands sent
     this.settled = true;   // the worklet has reported since the last command
+    this.ended = false;    // played to the end: play() starts again from the start
     node.port.onmessage = (event) => this.message(event.data);
   }
 
@@ -44,6 +45,7 @@ export class Player extends EventTarget {
     this.settled = true;
     if (m.type === 'ended') {
       this.playing = false;
+      this.ended = true;
       this.dispatchEvent(new PlayerEvent('ended', {}));
     }
   }
@@ -63,16 +65,18 @@ export class Player extends EventTarget {
     try {
       tune = this.engine.open(data, s);
     } catch (error) {
-      this.dispatchEvent(new PlayerEvent('error', {error}));
+      if (error instanceof TarnwhistleError) this.dispatchEvent(new PlayerEvent('error', {error}));
       throw error;
     }
     this.metadata = {info: tune.info, title: tune.title, author: tune.author, comment: tune.comment,
                      length: tune.length, sampleRate: tune.sampleRate, settings: tune.settings};
+    const start = tune.position;  // startFrame, clamped
     tune.close();
     const copy = asBytes(data).slice();  // the worklet takes this copy's memory
     this.values = settingValues(s);
     this.playing = false;
-    this.reported = {frame: 0, at: this.context.currentTime};
+    this.ended = false;
+    this.reported = {frame: start, at: this.context.currentTime};
     this.send({type: 'load', bytes: copy, settings: this.values}, [copy.buffer]);
     this.dispatchEvent(new PlayerEvent('metadata', {metadata: this.metadata}));
     return this.metadata;
@@ -84,6 +88,7 @@ export class Player extends EventTarget {
     // startRendering, which is its owner's to call.
     const offline = typeof this.context.startRendering === 'function';
     if (this.context.state === 'suspended' && !offline) this.context.resume().catch(() => {});
+    if (this.ended) this.seek(0);
     this.reported = {frame: this.currentFrame(), at: this.context.currentTime};
     this.playing = true;
     this.send({type: 'play'});
@@ -97,11 +102,13 @@ export class Player extends EventTarget {
 
   // Moves to `seconds` (clamped to the tune).
   seek(seconds) {
-    if (!this.metadata || typeof seconds !== 'number' || Number.isNaN(seconds)) return;
+    if (typeof seconds !== 'number' || Number.isNaN(seconds)) throw new TypeError('seek needs a number of seconds');
+    if (!this.metadata) return;
     const rate = this.metadata.sampleRate;
     const length = this.metadata.length;
-    let frame = Math.max(0, Math.floor(seconds * rate));
+    let frame = Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.floor(seconds * rate)));
     if (length >= 0) frame = Math.min(frame, length);
+    this.ended = false;
     this.reported = {frame, at: this.context.currentTime};
     this.send({type: 'seek', frame});
   }

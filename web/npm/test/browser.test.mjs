@@ -133,6 +133,9 @@ for (const bundler of ['vite', 'webpack']) test(`the ${bundler} app plays under 
   const events = await page.evaluate(() => window.app.events);
   assert.deepEqual(events.map((e) => e.type), ['metadata', 'metadata', 'ended']);
   assert.ok(events[2].at > 1.2, `ended at ${events[2].at} s of 1.28`);
+  await page.evaluate(() => window.app.player.play());  // after the end: from the start again
+  await page.waitForFunction(() => window.app.player.currentTime > 0.1 && window.app.player.currentTime < 1,
+                             {timeout: 3000});
   assert.equal(events[0].title, JSON.parse(spawnSync(ymtool, ['info', '--json', fixture('ym6_effects.lzh')],
                                                      {encoding: 'utf8'}).stdout).title);
 
