@@ -1,4 +1,6 @@
-// Types of the tarnwhistle package (the same for its browser and Node entry points).
+/// <reference lib="dom" />
+// Types of the tarnwhistle package (the same for its browser and Node entry points). The
+// players and AudioBuffers are Web Audio types: the DOM library comes in for Node programs too.
 
 /** Tune data: the bytes of a YM file or of an LZH archive holding one or more. */
 export type TuneData = ArrayBufferView | ArrayBufferLike;
