@@ -11,6 +11,9 @@ packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock
 packages+=(libebur128-dev libtag1-dev)
 if [ "$mode" = web ]; then
   packages=(cmake make emscripten python3 chromium)
+  # The npm package is packed by web/npm/pack.mjs with Node and `npm pack`.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 if [ "$mode" = test ]; then
   packages+=(abigail-tools clang libclang-rt-dev jlha-utils valgrind xvfb x11-utils x11-apps xdotool imagemagick
