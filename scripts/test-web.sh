@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The browser tests: builds the site (scripts/web.sh --build-only), installs the pinned
-# puppeteer-core (npm ci in web/tests/), serves build-web/site/ on a free port of 127.0.0.1,
-# runs web/tests/*.test.mjs in Debian's Chromium (headless) with Node's test runner, and
-# stops the server by its PID. The tests compare with the native programs: build/ must hold
+# The browser tests: builds the site and the npm package (scripts/web.sh --build-only),
+# installs the pinned puppeteer-core (npm ci in web/tests/), serves build-web/site/ on a free
+# port of 127.0.0.1, runs web/tests/*.test.mjs in Debian's Chromium (headless) with Node's
+# test runner, and stops the server by its PID. Then the npm package's tests
+# (web/npm/test/*.test.mjs, with the pinned TypeScript, Vite and puppeteer-core from npm ci
+# there): the tarball installed into scratch folders, renders against ymtool, tsc --strict,
+# a Vite app in Chromium under a strict Content-Security-Policy. The tests compare with the native programs: build/ must hold
 # the native build (scripts/test.sh makes it first; TW_NATIVE_BUILD names another folder).
 # Usage: scripts/test-web.sh
 # Exit codes: 0 every test passed, 1 a test or the build failed.
@@ -16,6 +19,7 @@ done
 
 bash scripts/web.sh --build-only
 (cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
+(cd web/npm/test && npm ci --no-audit --no-fund --loglevel=error)
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 log=$(mktemp)
@@ -33,6 +37,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-cd web/tests
-TW_SITE_URL="http://127.0.0.1:$port/" TW_NATIVE_BUILD="$native" \
-  node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs
+status=0
+(cd web/tests && TW_SITE_URL="http://127.0.0.1:$port/" TW_NATIVE_BUILD="$native" \
+  node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs) || status=1
+(cd web/npm/test && TW_NATIVE_BUILD="$native" \
+  node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs) || status=1
+exit "$status"

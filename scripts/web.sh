@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the browser version (the intro and the player, compiled to WebAssembly with
-# Emscripten) into build-web/site/ and serves it on 127.0.0.1, printing the address.
+# Emscripten) into build-web/site/ and the npm package into build-web/npm/ (the tarball
+# tarnwhistle-VERSION.tgz, and package/ unpacked), and serves the site on 127.0.0.1,
+# printing the address. The player page runs the package's own files (site/tarnwhistle/).
 # The site is static files with relative paths: copy build-web/site/ to any web server.
 # Installs Emscripten (and Chromium, for the browser tests) through apt-get when missing.
 # Usage: scripts/web.sh [--build-only] [--port N]
@@ -37,14 +39,18 @@ emcmake cmake -S web -B build-web/cmake -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" >/dev/null ||
   { echo "web.sh: configuring the Emscripten build failed" >&2; exit 1; }
 cmake --build build-web/cmake -j "$jobs" || { echo "web.sh: the build failed" >&2; exit 1; }
+node web/npm/pack.mjs build-web/cmake/tarnwhistle-npm.wasm build-web/npm ||
+  { echo "web.sh: packing the npm package failed" >&2; exit 1; }
+tarball=$(ls build-web/npm/tarnwhistle-*.tgz)
 
 # The site: the pages and scripts from web/site/, the modules from the build.
 rm -rf "$site.new"
 mkdir -p "$site.new"
 cp web/site/*.html web/site/*.js web/site/*.css "$site.new/"
-for module in build-web/cmake/tarnwhistle-*.js build-web/cmake/tarnwhistle-*.wasm; do
-  cp "$module" "$site.new/"
-done
+cp build-web/cmake/tarnwhistle-intro.js build-web/cmake/tarnwhistle-intro.wasm "$site.new/"
+# The player's engine: the package as the tarball holds it.
+tar -xzf "$tarball" -C "$site.new"
+mv "$site.new/package" "$site.new/tarnwhistle"
 rm -rf "$site"
 mv "$site.new" "$site"
 echo "web.sh: built $(pwd)/$site ($(du -sb "$site" | cut -f1) bytes)"

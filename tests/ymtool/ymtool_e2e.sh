@@ -202,7 +202,7 @@ b=$(grep ' ym2_small_packed$' "$TMP/checksums" | cut -d' ' -f1)
     fail "introrender -o - differs from the file"
 [ "$(sha256sum <"$TMP/again.wav" | cut -d' ' -f1)" = "$a" ] || fail "render is not deterministic"
 # No temporary files are left behind.
-ls "$TMP" | grep -q '\.tmp-' && fail "temporary output left behind"
+ls -A "$TMP" | grep -q 'tmp-' && fail "temporary output left behind"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

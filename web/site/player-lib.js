@@ -1,115 +1,95 @@
-// The public library compiled to WebAssembly (tarnwhistle-player.js, made from
-// web/PlayerGlue.cpp), wrapped for the player page: tunes opened from bytes with settings,
-// their facts and texts (UTF-8), float rendering, seeking, the chip voices.
-const kMaxBlockFrames = 65536;
+// The npm package `tarnwhistle` (the same files the tarball ships, unpacked into
+// tarnwhistle/ beside this page), wrapped for the player page: tunes opened from bytes with
+// the page's settings, their facts and texts, float and 16-bit rendering, seeking, the chip
+// voices.
+import {TarnwhistleError, load} from './tarnwhistle/index.js';
+
+const kLayouts = ['ABC', 'ACB', 'BAC', 'BCA', 'CAB', 'CBA'];
 
 export class PlayerLibrary {
-  // Loads the module; rejects when it cannot be loaded.
+  // Loads the engine; rejects when it cannot be loaded.
   static async load() {
-    return new PlayerLibrary(await createTarnwhistlePlayer());
+    return new PlayerLibrary(await load());
   }
 
-  constructor(module) {
-    this.m = module;
-    this.scratch = {
-      samples: module._malloc(kMaxBlockFrames * 2 * 4),  // floats, stereo
-      voices: module._malloc(18 * 4),
-      info: module._malloc(10 * 8),
-    };
-    this.version = this.string(module._tw_version());
+  constructor(engine) {
+    this.engine = engine;
+    this.version = engine.version;
   }
 
-  // A zero-terminated byte string of the module's memory, as bytes.
-  bytesAt(pointer) {
-    const heap = this.m.HEAPU8;
-    let end = pointer;
-    while (heap[end] !== 0) end++;
-    return heap.slice(pointer, end);
-  }
-
-  string(pointer) {
-    return new TextDecoder('utf-8').decode(this.bytesAt(pointer));
-  }
-
-  // Opens bytes with settings {rate, channels, layout, separation, dcFilter, repeat,
-  // fadeSeconds, quality, member}: {tune} or {error, message}.
+  // Opens bytes with settings {rate, channels, layout (0..5), separation, dcFilter (0/1),
+  // repeat, fadeSeconds, quality (1 hi-fi, 0 exact), member, mute (bits: 1 A, 2 B, 4 C)}:
+  // {tune} or {error, message}.
   open(bytes, s) {
-    const m = this.m;
-    const data = m._malloc(Math.max(1, bytes.length));
-    m.HEAPU8.set(bytes, data);
-    const tune = m._twp_open(data, bytes.length, s.rate, s.channels, s.layout, s.separation,
-                             s.dcFilter, s.repeat, s.fadeSeconds, s.quality, s.member || 0);
-    m._free(data);  // the library keeps its own copy
-    if (tune) return {tune};
-    return {error: m._twp_error(), message: this.string(m._twp_message())};
+    try {
+      const tune = this.engine.open(bytes, {
+        sampleRate: s.rate, channels: s.channels, layout: kLayouts[s.layout] || 'ABC',
+        separation: s.separation, dcFilter: Boolean(s.dcFilter), repeat: s.repeat,
+        fadeSeconds: s.fadeSeconds, quality: s.quality ? 'hifi' : 'exact', member: s.member || 0,
+        mute: s.mute || 0,
+      });
+      return {tune};
+    } catch (error) {
+      if (!(error instanceof TarnwhistleError)) throw error;
+      return {error: error.code, message: error.message};
+    }
   }
 
   close(tune) {
-    if (tune) this.m._tw_close(tune);
+    if (tune) tune.close();
   }
 
   info(tune) {
-    this.m._twp_info(tune, this.scratch.info);
-    const v = new Float64Array(this.m.HEAPU8.buffer, this.scratch.info, 10);
-    return {songType: v[0], frameCount: v[1], frameRate: v[2], loopFrame: v[3],
-            masterClock: v[4], packed: v[5], passFrames: v[6], loopFrames: v[7],
-            memberCount: v[8], textsFromFile: v[9]};
+    return tune.info;
   }
 
   // A text of a tune ("title", "author", "member", ...) as UTF-8 bytes.
   textBytes(tune, key) {
-    const m = this.m;
-    const keyBytes = new TextEncoder().encode(`${key}\0`);
-    const pointer = m._malloc(keyBytes.length);
-    m.HEAPU8.set(keyBytes, pointer);
-    const bytes = this.bytesAt(m._tw_get_text(tune, pointer));
-    m._free(pointer);
-    return bytes;
+    return new TextEncoder().encode(tune.text(key));
   }
 
   text(tune, key) {
-    return new TextDecoder('utf-8').decode(this.textBytes(tune, key));
+    return tune.text(key);
   }
 
   length(tune) {
-    return this.m._twp_length(tune);
+    return tune.length;
   }
 
   position(tune) {
-    return this.m._twp_position(tune);
+    return tune.position;
   }
 
   seek(tune, frame) {
-    return this.m._twp_seek(tune, frame);
+    tune.seek(frame);
+  }
+
+  // The voices the tune leaves out of the mix (bits: 1 A, 2 B, 4 C).
+  mute(tune) {
+    return tune.settings.mute;
   }
 
   quality(tune) {
-    return this.m._twp_quality(tune);
+    return tune.settings.quality === 'hifi' ? 1 : 0;
   }
 
-  // Renders up to `frames` frames as floats (full scale 1.0, never clamped); a view of the
-  // module's memory, valid until the next call.
-  renderFloat(tune, frames, channels) {
-    const n = this.m._tw_render_float(tune, this.scratch.samples, Math.min(frames, kMaxBlockFrames));
-    return new Float32Array(this.m.HEAPU8.buffer, this.scratch.samples, n * channels);
+  // Renders up to `frames` frames as floats (full scale 1.0, never clamped).
+  renderFloat(tune, frames) {
+    return tune.render(frames);
   }
 
-  // Renders up to `frames` 16-bit frames into a new Int16Array (for WAV files).
-  render16(tune, frames, channels) {
-    const n = this.m._tw_render(tune, this.scratch.samples, Math.min(frames, kMaxBlockFrames));
-    return new Int16Array(this.m.HEAPU8.buffer, this.scratch.samples, n * channels).slice();
+  // Renders up to `frames` 16-bit frames (for WAV files).
+  render16(tune, frames) {
+    return tune.renderInt16(frames);
   }
 
   // The three voices as [{tone, noise, volume, envelope, toneOn, noiseOn}], or null for
   // tunes without chip voices.
   voices(tune) {
-    if (this.m._twp_voices(tune, this.scratch.voices) !== 3) return null;
-    const v = new Int32Array(this.m.HEAPU8.buffer, this.scratch.voices, 18);
-    const voices = [];
-    for (let i = 0; i < 3; i++) {
-      voices.push({tone: v[i * 6], noise: v[i * 6 + 1], volume: v[i * 6 + 2],
-                   envelope: v[i * 6 + 3], toneOn: v[i * 6 + 4], noiseOn: v[i * 6 + 5]});
-    }
-    return voices;
+    const voices = tune.voices();
+    if (voices.length !== 3) return null;
+    return voices.map((v) => ({tone: v.tonePeriod, noise: v.noisePeriod, volume: v.volume,
+                               envelope: v.envelope ? 1 : 0, toneOn: v.toneOn ? 1 : 0,
+                               noiseOn: v.noiseOn ? 1 : 0}));
   }
 }

@@ -1,6 +1,6 @@
 // The player page: a playlist of YM-family tunes opened or dropped by the user (files or
 // whole folders; an archive holding several tunes gives one entry for each), played through
-// the public library compiled to WebAssembly (player-lib.js), with the texts, time and seek
+// the npm package's engine (player-lib.js over tarnwhistle/index.js), with the texts, time and seek
 // bar, pause, loop, stereo layout, hi-fi (default) or exact model, DC filter, the keys of
 // `ymtool play` and the system's media keys (player-keys.js), the three voices drawn live
 // (player-voices.js), and a download of the tune as WAV rendered in the page.
@@ -32,7 +32,7 @@ const ui = {
   title: $('title'), author: $('author'), format: $('format'), time: $('time'),
   total: $('total'), seek: $('seek'), play: $('play'), pause: $('pause'),
   previous: $('previous'), next: $('next'), loop: $('loop'), layout: $('layout'),
-  hifi: $('hifi'), dc: $('dc'), voices: $('voices'), scope: $('scope'), loops: $('loops'),
+  hifi: $('hifi'), dc: $('dc'), mutes: [$('muteA'), $('muteB'), $('muteC')], voices: $('voices'), scope: $('scope'), loops: $('loops'),
   fade: $('fade'), download: $('download'), saved: $('saved'), playlist: $('playlist'),
 };
 
@@ -46,10 +46,12 @@ const player = {
 };
 
 // What tests can look at and call: the state, messages, the software text the WAV files
-// carry, the quality the tune plays at, the time played, the media session's handlers.
+// carry, the quality the tune plays at, the time played, the voices muted, the media
+// session's handlers.
 const status = {
   state: 'loading', messages: [], softwareText: '', quality: null, mediaActions: {},
   seconds: () => playedFrames() / player.rate,
+  mute: () => (player.tune ? lib.mute(player.tune) : null),
   fed: () => (feed ? feed.recording() : new Float32Array(0)),
   output: () => (feed ? feed.output() : Promise.resolve(new Float32Array(0))),
   flushes: () => (feed ? feed.flushes : []),
@@ -84,6 +86,7 @@ function chosenSettings(entry, forDownload) {
     fadeSeconds: forDownload ? Math.min(60, Math.max(0, Number(ui.fade.value) || 0)) : 0,
     quality: ui.hifi.checked ? 1 : 0,
     member: entry.member,
+    mute: ui.mutes.reduce((bits, box, i) => bits | (box.checked ? 1 << i : 0), 0),
   };
 }
 
@@ -401,7 +404,9 @@ ui.seek.addEventListener('change', () => {
   player.seeking = false;
   seekTo(Number(ui.seek.value));
 });
-for (const control of [ui.loop, ui.layout, ui.hifi, ui.dc]) control.addEventListener('change', reopen);
+for (const control of [ui.loop, ui.layout, ui.hifi, ui.dc, ...ui.mutes]) {
+  control.addEventListener('change', reopen);
+}
 ui.download.addEventListener('click', download);
 
 const toggle = (box) => {

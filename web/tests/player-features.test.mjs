@@ -62,6 +62,21 @@ test('hi-fi is the default; h switches to the exact model and back', async () =>
   await page.close();
 });
 
+test('the voices\' mute switches reopen the tune with the library\'s mute where it plays', async () => {
+  const {page, errors} = await openPlayer();
+  await load(page, [fixture('ym6_effects.lzh')]);
+  const mute = () => page.evaluate(() => window.tarnwhistlePlayer.mute());
+  assert.equal(await mute(), 0);
+  for (const [box, bits] of [['#muteB', 2], ['#muteA', 3], ['#muteB', 1], ['#muteA', 0]]) {
+    const at = await seconds(page);
+    await page.click(box);
+    assert.equal(await mute(), bits, `after ${box}`);
+    assert.ok(await seconds(page) >= at - 0.05, 'the tune went back to its start');
+  }
+  assert.equal(await page.evaluate(() => window.tarnwhistlePlayer.state), 'playing');
+  assert.deepEqual(errors, []);
+});
+
 test('the keys of ymtool play: seeks, pause, next and previous, loop', async () => {
   const {page, errors} = await openPlayer();
   await load(page, [longTune, fixture('ym6_effects.ym')]);
