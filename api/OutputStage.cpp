@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwhistle::api {
 
@@ -26,56 +32,159 @@ inline Sample store(int32_t v) {
 }  // namespace
 
 void DcFilter::configure(int32_t sampleRate) {
-    // A one-pole low-pass on the block means: share 1 - exp(-2 pi fc T) per block of T
-    // seconds, in Q16.
-    const double blockSeconds = double(kBlock) / sampleRate;
-    const double share = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * kDcCornerHz * blockSeconds);
-    coefficient = static_cast<int32_t>(std::lround(share * kUnityQ16));
+    const double pole = std::exp(-2.0 * 3.14159265358979323846 * kDcCornerHz / sampleRate);
+    double power = pole;
+    for (int32_t j = 0; j < kGroup; ++j, power *= pole) powers[j] = static_cast<float>(power);
+    a = static_cast<float>(pole);
+    a2 = static_cast<float>(pole * pole);
     settled = false;
 }
 
-void DcFilter::endBlock(Channel& c) {
-    // Block mean in Q8; |sum| < 2^5 x 2^21, so the shifts stay far inside 64 bits.
-    const int64_t mean = (int64_t{c.sum} * (int64_t{1} << kLevelBits)) >> kBlockBits;  // floor
-    const int64_t end = int64_t{c.level} + int64_t{c.slope} * kBlock;
-    const int64_t next = end + (((mean - end) * coefficient) >> 16);  // floor
-    c.level = static_cast<int32_t>(end);
-    c.slope = static_cast<int32_t>((next - end) >> kBlockBits);  // floor: the line ends at or
-                                                                 // just below `next`
-    c.sum = 0;
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));       // 4 floats
+typedef int32_t IntLanes __attribute__((vector_size(16)));  // 4 int32
+
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// Filters n samples of one channel (every Channels-th sample from p) against the level
-// line start + slope x j (Q8), returning their sum. Inlined with n = kBlock for whole blocks,
-// so the compiler sees a fixed trip count and vectorises the loop.
-template <int32_t Channels, class Sample>
-[[gnu::always_inline]] inline int32_t filterSpan(Sample* p, int32_t n, int32_t start,
-                                                 int32_t slope) {
-    constexpr int32_t kBits = DcFilter::kLevelBits;
-    constexpr int32_t kHalf = 1 << (kBits - 1);
-    int32_t sum = 0;  // at most kBlock samples below 2^21 each
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t x = p[j * Channels];
-        sum += x;
-        // x - level, rounded to the nearest sample unit (arithmetic shift).
-        const int32_t y = ((x << kBits) - (start + slope * j) + kHalf) >> kBits;
-        p[j * Channels] = store<Sample>(y);
-    }
-    return sum;
+inline Lanes splat(float v) {
+    return Lanes{v, v, v, v};
 }
 
-template <int32_t Channels, class Sample>
-void DcFilter::runSpan(Sample* samples, int32_t n) {
-    for (int32_t ch = 0; ch < Channels; ++ch) {
-        Channel& c = channels[ch];
-        const int32_t start = c.level + c.slope * inBlock;  // Q8, |value| < 2^28
-        c.sum += n == kBlock ? filterSpan<Channels>(samples + ch, kBlock, start, c.slope)
-                             : filterSpan<Channels>(samples + ch, n, start, c.slope);
+// Prefix scan of s[j] = a (s[j-1] + d[j]) from s[-1] = 0 over the four lanes: lane j gets
+// sum over i <= j of a^(j-i+1) d[i], reading only lanes 0..j.
+inline Lanes scan(Lanes d, float a, float a2) {
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes v = d * splat(a);
+    v += __builtin_shufflevector(zero, v, 0, 4, 5, 6) * splat(a);
+    v += __builtin_shufflevector(zero, v, 0, 1, 4, 5) * splat(a2);
+    return v;
+}
+
+// Rounds each lane to the nearest integer (ties to even) for |v| < 2^22: adding 1.5 x 2^23
+// leaves the integer in the low mantissa bits. The filter's output stays below 2^22 in
+// magnitude: its impulse response sums to at most 2 in absolute value, its input is below
+// 2^21.
+inline IntLanes roundLanes(Lanes v) {
+    const Lanes shifted = v + splat(12582912.0f);  // 1.5 x 2^23
+    IntLanes bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return bits - IntLanes{0x4B400000, 0x4B400000, 0x4B400000, 0x4B400000};
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline float DcFilter::group(float before, const float* delta,
+                                                    float* out) const {
+    constexpr int32_t kVectors = kGroup / 4;
+    Lanes v[kVectors];
+    for (int32_t k = 0; k < kVectors; ++k) v[k] = scan(loadLanes(delta + 4 * k), a, a2);
+    // Each vector carries the last lane of the one before on, at a^1 .. a^4.
+    const Lanes next = loadLanes(powers);
+    for (int32_t k = 1; k < kVectors; ++k) v[k] += splat(v[k - 1][3]) * next;
+    const Lanes b = splat(before);
+    for (int32_t k = 0; k < kVectors; ++k) {
+        v[k] += b * loadLanes(powers + 4 * k);
+        std::memcpy(out + 4 * k, &v[k], sizeof v[k]);
     }
-    inBlock += n;
-    if (inBlock == kBlock) {
-        for (int32_t ch = 0; ch < Channels; ++ch) endBlock(channels[ch]);
-        inBlock = 0;
+    return v[kVectors - 1][3];
+}
+
+namespace {
+
+// Stores m outputs rounded to the nearest integer (ties to even) at every stride-th sample
+// of p; 16-bit samples saturate at the 16-bit bounds (rounding and clamping commute: the
+// bounds are whole). `y` has room for 4 floats past m.
+template <int32_t stride, class Sample>
+void storeRounded(float* y, int32_t m, Sample* p) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (stride == 1 && std::is_same_v<Sample, int16_t>) {
+        // The same rounding (the default mode: to nearest, ties to even) and saturation by
+        // the vector unit, eight at a time.
+        for (; i + 8 <= m; i += 8) {
+            const __m128i low = _mm_cvtps_epi32(_mm_loadu_ps(y + i));
+            const __m128i high = _mm_cvtps_epi32(_mm_loadu_ps(y + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packs_epi32(low, high));
+        }
+    }
+#endif
+    std::fill(y + m, y + m + 4, 0.0f);  // the last vector's lanes past m
+    const Lanes low = splat(-32768.0f);
+    const Lanes high = splat(32767.0f);
+    for (; i < m; i += 4) {
+        Lanes v = loadLanes(y + i);
+        if constexpr (std::is_same_v<Sample, int16_t>) {
+            v = v < low ? low : v;
+            v = v > high ? high : v;
+        }
+        const IntLanes r = roundLanes(v);
+        const int32_t lanes = std::min(4, m - i);
+        for (int32_t l = 0; l < lanes; ++l) {
+            p[static_cast<ptrdiff_t>(i + l) * stride] = static_cast<Sample>(r[l]);
+        }
+    }
+}
+
+// Stores m frames of two channels, interleaved, as storeRounded does.
+template <class Sample>
+void storeStereo(float* left, float* right, int32_t m, Sample* p) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        for (; i + 4 <= m; i += 4) {
+            const __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+            const __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+            const __m128i frames =
+                _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), frames);
+        }
+    }
+#endif
+    storeRounded<2>(left + i, m - i, p + 2 * i);
+    storeRounded<2>(right + i, m - i, p + 2 * i + 1);
+}
+
+}  // namespace
+
+template <int32_t stride, class Sample>
+void DcFilter::runChannel(Channel& c, const Sample* p, int32_t m, float* y) const {
+    // Input differences (exact in float).
+    alignas(16) float delta[kRun];
+    delta[0] = static_cast<float>(int32_t{p[0]} - c.last);
+    for (int32_t k = 1; k < m; ++k) {
+        delta[k] = static_cast<float>(int32_t{p[static_cast<ptrdiff_t>(k) * stride]} -
+                                      int32_t{p[static_cast<ptrdiff_t>(k - 1) * stride]});
+    }
+    c.last = p[static_cast<ptrdiff_t>(m - 1) * stride];
+    int32_t j = inGroup;
+    int32_t k = 0;
+    if (j != 0) {  // the rest of a group an earlier call began
+        const int32_t take = std::min(kGroup - j, m);
+        std::memcpy(c.delta + j, delta, sizeof(float) * static_cast<size_t>(take));
+        float out[kGroup];
+        const float last = group(c.y, c.delta, out);
+        std::memcpy(y, out + j, sizeof(float) * static_cast<size_t>(take));
+        k = take;
+        j += take;
+        if (j == kGroup) {
+            c.y = last;
+            std::fill(c.delta, c.delta + kGroup, 0.0f);
+            j = 0;
+        }
+    }
+    if (j == 0) {
+        float before = c.y;  // kept in a register along the chain of groups
+        for (; m - k >= kGroup; k += kGroup) before = group(before, delta + k, y + k);
+        c.y = before;
+        if (k < m) {  // a group this call begins: its later differences count as 0
+            std::memcpy(c.delta, delta + k, sizeof(float) * static_cast<size_t>(m - k));
+            group(c.y, c.delta, y + k);
+        }
     }
 }
 
@@ -85,20 +194,25 @@ void DcFilter::run(Sample* samples, int32_t n, int32_t count) {
     if (!settled) {
         for (int32_t ch = 0; ch < count; ++ch) {
             channels[ch] = Channel{};
-            channels[ch].level = static_cast<int32_t>(samples[ch]) * (1 << kLevelBits);
+            channels[ch].last = static_cast<int32_t>(samples[ch]);
         }
-        inBlock = 0;
+        inGroup = 0;
         settled = true;
     }
-    while (n > 0) {
-        const int32_t span = std::min(n, kBlock - inBlock);
+    // Outputs of each channel (room for a group and a vector past the run), then stored.
+    alignas(16) float y[2][kRun + kGroup + 4];
+    for (int32_t base = 0; base < n; base += kRun) {
+        const int32_t m = std::min(kRun, n - base);
+        Sample* p = samples + static_cast<ptrdiff_t>(base) * count;
         if (count == 1) {
-            runSpan<1>(samples, span);
+            runChannel<1>(channels[0], p, m, y[0]);
+            storeRounded<1>(y[0], m, p);
         } else {
-            runSpan<2>(samples, span);
+            runChannel<2>(channels[0], p, m, y[0]);
+            runChannel<2>(channels[1], p + 1, m, y[1]);
+            storeStereo(y[0], y[1], m, p);
         }
-        samples += span * count;
-        n -= span;
+        inGroup = (inGroup + m) % kGroup;
     }
 }
 
@@ -135,7 +249,8 @@ void OutputStage::run(Sample* samples, int32_t n, int32_t channels, int64_t at) 
     if (gainQ16 != kUnityQ16) {
         // Round to nearest (arithmetic shift); |sample x gain| < 2^21 x 2^20.
         for (int32_t i = 0; i < total; ++i) {
-            samples[i] = static_cast<Sample>((int64_t{samples[i]} * gainQ16 + (kUnityQ16 / 2)) >> 16);
+            samples[i] =
+                static_cast<Sample>((int64_t{samples[i]} * gainQ16 + (kUnityQ16 / 2)) >> 16);
         }
     }
     if (dcOn) dc.run(samples, n, channels);
@@ -155,5 +270,35 @@ void OutputStage::run(Sample* samples, int32_t n, int32_t channels, int64_t at) 
 }
 
 template void OutputStage::run<int32_t>(int32_t*, int32_t, int32_t, int64_t);
+
+void EndShape::set(int64_t endAt, int64_t over) {
+    end = endAt;
+    frames = over > 0 ? over : 0;
+}
+
+float EndShape::gainAt(int64_t position) const {
+    const int64_t left = end - position;  // frames from this one to the end, itself included
+    if (left > frames) return 1.0f;
+    return static_cast<float>(left - 1) / static_cast<float>(frames);
+}
+
+void EndShape::run(int16_t* samples, int32_t n, int32_t channels, int64_t at) const {
+    for (int32_t f = 0; f < n; ++f) {
+        const float g = gainAt(at + f);
+        if (g >= 1.0f) continue;
+        for (int32_t c = 0; c < channels; ++c) {
+            int16_t& s = samples[f * channels + c];
+            s = static_cast<int16_t>(std::lround(static_cast<float>(s) * g));
+        }
+    }
+}
+
+void EndShape::run(float* samples, int32_t n, int32_t channels, int64_t at) const {
+    for (int32_t f = 0; f < n; ++f) {
+        const float g = gainAt(at + f);
+        if (g >= 1.0f) continue;
+        for (int32_t c = 0; c < channels; ++c) samples[f * channels + c] *= g;
+    }
+}
 
 }  // namespace tarnwhistle::api

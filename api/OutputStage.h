@@ -7,7 +7,7 @@
  * int32_t so that a gain above 0 dB can pass full scale; the caller clamps to 16 bits for
  * tw_render and divides by 32768 for tw_render_float (never clamped).
  *
- * Nothing here depends on how the caller cuts the stream into calls: the DC filter's blocks
+ * Nothing here depends on how the caller cuts the stream into calls: the DC filter's groups
  * are counted from the sample where it settled, the fade from the stream position.
  */
 #pragma once
@@ -27,15 +27,23 @@ namespace tarnwhistle::api {
 // from the step table and play those programs.
 constexpr int32_t kHifiHeadroomQ16 = 46530;
 
-// DC filter: a one-pole high-pass with a corner of about 10 Hz, run on blocks of kDcBlock
-// samples. The level follows the block means (a one-pole low-pass on them); within a block
-// it moves in a straight line from the last block's end towards the new level, so the
-// output never steps. Its first sample sets the level (the output starts at 0).
+// DC filter: a one-pole high-pass, y[n] = a (y[n-1] + x[n] - x[n-1]), pole a = exp(-2 pi fc
+// / rate) for a corner fc of 10 Hz: linear and time-invariant, so it adds no frequency of
+// its own. It starts settled, as if the first sample's level had always been there
+// (x[-1] = x[0], y[-1] = 0): the output starts at 0 with no step.
+//
+// The recursion runs on groups of kGroup samples counted from the sample where it settled,
+// each group in closed form from the output before it:
+//   y[g + j] = a^(j+1) y[g - 1] + sum over i <= j of a^(j-i+1) (x[g + i] - x[g + i - 1]),
+// the sum found by a prefix scan across vector lanes, so only one multiply-add per group
+// waits for the group before. Output j of a group reads only the group's first j + 1
+// inputs, so a group that a call cuts short gives the same samples as a whole one: the
+// output does not depend on how the stream is cut into calls. Single-precision float (the
+// input differences, below 2^22, are exact in it); the output is rounded to the nearest
+// sample unit.
 class DcFilter {
   public:
-    static constexpr int32_t kBlockBits = 5;
-    static constexpr int32_t kBlock = 1 << kBlockBits;  // samples per level update
-    static constexpr int32_t kLevelBits = 8;            // level fraction: Q8 sample units
+    static constexpr int32_t kGroup = 16;  // samples per closed-form step: four 4-lane vectors
 
     void configure(int32_t sampleRate);
     // The next sample settles the filter again (start of a stream, after a seek).
@@ -47,17 +55,25 @@ class DcFilter {
 
   private:
     struct Channel {
-        int32_t level = 0;  // Q8: level at the start of the block
-        int32_t slope = 0;  // Q8 per sample: the level's move within the block
-        int32_t sum = 0;    // sum of the block's samples so far (< 2^5 x 2^21)
+        float y = 0.0f;            // output before the current group, sample units
+        int32_t last = 0;          // the input sample before the next one
+        float delta[kGroup] = {};  // the current group's input differences so far, then 0
     };
-    template <int32_t Channels, class Sample>
-    void runSpan(Sample* samples, int32_t n);
-    void endBlock(Channel& c);
+    // The outputs of m <= kRun samples of one channel (every stride-th sample from p) into
+    // y, starting inGroup samples into a group.
+    static constexpr int32_t kRun = 512;  // samples of a channel filtered at once
+    template <int32_t stride, class Sample>
+    void runChannel(Channel& c, const Sample* p, int32_t m, float* y) const;
+    // The group's outputs from the output before it and its input differences; returns the
+    // last.
+    float group(float before, const float* delta, float* out) const;
 
-    int32_t coefficient = 0;  // Q16: share of (block mean - level) taken per block
-    int32_t inBlock = 0;      // samples of the current block already filtered, 0..kBlock-1
-    bool settled = false;     // false: the next sample sets the level
+    float a = 0.0f;             // the pole
+    float a2 = 0.0f;            // a^2
+    float powers[kGroup] = {};  // a^1 .. a^16: share of the output before a group in
+                                // lanes 0..15 (and of lane 3 of a vector in the next)
+    int32_t inGroup = 0;        // samples of the current group already filtered, 0..kGroup-1
+    bool settled = false;       // false: the next sample sets the level
     Channel channels[2];
 };
 
@@ -87,8 +103,32 @@ class OutputStage {
     int32_t gainQ16 = 1 << 16;  // Q16 gain; 65536 = unity
     bool dcOn = false;
     DcFilter dc;
-    int64_t fadeStart = std::numeric_limits<int64_t>::max();  // stream position of the fade's first sample frame
+    int64_t fadeStart =
+        std::numeric_limits<int64_t>::max();  // stream position of the fade's first sample frame
     int64_t fadeFrames = 0;
+};
+
+// The end of a stream cut by end_frame: its last `frames` sample frames fall to silence,
+// frame k of them (0-based) at gain (frames - k - 1) / frames, computed in single-precision
+// float and applied to the finished output: 16-bit samples are multiplied as float and
+// rounded to nearest (halves away from zero), float samples multiplied. The fade before
+// end_frame and the 5 ms ramp of a bare cut are both this shape.
+class EndShape {
+  public:
+    static constexpr double kRampSeconds = 0.005;  // a cut without a fade
+
+    // The shape over `frames` sample frames ending at stream position `end`; none for 0.
+    void set(int64_t end, int64_t frames);
+    // True when the n frames from stream position `at` reach into the shape.
+    bool touches(int64_t at, int64_t n) const { return frames > 0 && at + n > end - frames; }
+    void run(int16_t* samples, int32_t n, int32_t channels, int64_t at) const;
+    void run(float* samples, int32_t n, int32_t channels, int64_t at) const;
+
+  private:
+    float gainAt(int64_t position) const;  // 1 before the shape
+
+    int64_t end = 0;     // stream position just past the last frame
+    int64_t frames = 0;  // sample frames of the shape
 };
 
 }  // namespace tarnwhistle::api

@@ -7,6 +7,7 @@
 #include "api/Tune.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -75,13 +76,22 @@ void tw_tune::primeSmoothing() {
 
 bool tw_tune::prepareHifi() {
     stages.configure(settings.sample_rate, settings.gain_db, settings.dc_filter == 1);
+    // Muted voices: the exact chip leaves them out of its mix; the band-limited one weighs
+    // them 0. Tracker tunes have no chip voices to mute.
+    player.chip.mutedVoices = settings.mute;
     if (settings.quality != 1 || !isRegisterDump()) return true;
     hifi.reset(new (std::nothrow) HifiChip(player.masterClock, 1, settings.sample_rate));
     if (!hifi) return false;
     // The headroom belongs to the band-limited chip: tracker tunes sound as in exact mode.
     hifi->setOutputScale(tarnwhistle::api::kHifiHeadroomQ16);
-    const int32_t mono[2][3] = {{100, 100, 100}, {100, 100, 100}};
-    hifi->setOutput(settings.channels, settings.channels == 2 ? weights : mono);
+    int32_t heard[2][3] = {{100, 100, 100}, {100, 100, 100}};
+    if (settings.channels == 2) std::memcpy(heard, weights, sizeof heard);
+    for (int c = 0; c < 2; ++c) {
+        for (int v = 0; v < 3; ++v) {
+            if ((settings.mute >> v & 1) != 0) heard[c][v] = 0;
+        }
+    }
+    hifi->setOutput(settings.channels, heard);
     hifiStart.reset(new (std::nothrow) HifiChip(*hifi));
     return hifiStart != nullptr;
 }
@@ -104,35 +114,42 @@ size_t tw_tune::render(Sample* out, size_t frames) {
     int64_t want = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX / 4));
     if (length >= 0) want = std::min(want, length - position);
     if (want <= 0) return 0;
-    int16_t synthesis[kBlock * 2];
-    int32_t staged[kBlock * 2];
     int64_t done = 0;
     while (done < want) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, want - done));
-        const int32_t samples = n * channels;
         Sample* block = out + done * channels;
         const int64_t at = position;
-        if constexpr (std::is_same_v<Sample, int16_t>) {
-            if (stages.passes(at, n) || stages.onlyDc(at, n)) {
-                // 16-bit output with at most the DC filter: straight into the caller's buffer.
-                synthesise(block, n);
-                if (!stages.passes(at, n)) stages.runDc(block, n, channels);
-                done += n;
-                continue;
-            }
-        }
-        synthesise(synthesis, n);
-        if (stages.passes(at, n)) {  // float output, nothing to apply: straight across
-            for (int32_t i = 0; i < samples; ++i) store(block[i], synthesis[i]);
-            done += n;
-            continue;
-        }
-        for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
-        stages.run(staged, n, channels, at);
-        for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
+        renderBlock(block, n);
+        // Before end_frame: the fade or ramp on the finished samples.
+        if (endShape.touches(at, n)) endShape.run(block, n, channels, at);
         done += n;
     }
     return static_cast<size_t>(done);
+}
+
+template <class Sample>
+void tw_tune::renderBlock(Sample* block, int32_t n) {
+    const int32_t channels = settings.channels;
+    const int32_t samples = n * channels;
+    const int64_t at = position;
+    int16_t synthesis[kBlock * 2];
+    int32_t staged[kBlock * 2];
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        if (stages.passes(at, n) || stages.onlyDc(at, n)) {
+            // 16-bit output with at most the DC filter: straight into the caller's buffer.
+            synthesise(block, n);
+            if (!stages.passes(at, n)) stages.runDc(block, n, channels);
+            return;
+        }
+    }
+    synthesise(synthesis, n);
+    if (stages.passes(at, n)) {  // float output, nothing to apply: straight across
+        for (int32_t i = 0; i < samples; ++i) store(block[i], synthesis[i]);
+        return;
+    }
+    for (int32_t i = 0; i < samples; ++i) staged[i] = synthesis[i];
+    stages.run(staged, n, channels, at);
+    for (int32_t i = 0; i < samples; ++i) store(block[i], staged[i]);
 }
 
 template size_t tw_tune::render<int16_t>(int16_t*, size_t);

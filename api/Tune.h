@@ -74,6 +74,7 @@ struct tw_tune {
     int32_t mode = 0;              // 0 unused, 1 streaming (tw_render), 2 chunks (intro timing)
 
     tarnwhistle::api::OutputStage stages;  // gain, DC filter, fade
+    tarnwhistle::api::EndShape endShape;   // the fade or ramp before end_frame
     int32_t chunkLoopSet = 0;      // flag: tw_render_chunk has set the player's looping
     bool primePending = true;      // primeSmoothing is due after the first frame is applied
 
@@ -85,6 +86,9 @@ struct tw_tune {
     // int16_t output is clamped to 16 bits; float output (full scale 1.0) is not.
     template <class Sample>
     size_t render(Sample* out, size_t frames);
+    // Renders n <= kBlock sample frames with the output stages (not the end shape).
+    template <class Sample>
+    void renderBlock(Sample* block, int32_t n);
     // With the DC filter on, the stream starts at the first frame's level rather than
     // rising to it from silence: the exact model's smoothing filters start from the first
     // sample's level, the band-limited chip settles on it. The DC filter, settled on that

@@ -93,6 +93,28 @@ void tw_tune::computeTiming() {
         // The fade plays on through the loop: frames up to the end of the stream.
         reachable = saturatingAdd(sequenceFrames, clock.frameAt(fadeFrames) + 1);
     }
+    endShape.set(0, 0);
+    if (settings.end_frame > 0) {
+        // The stream ends at end_frame, the tune looping up to it whatever repeat says (the
+        // player loops for ever; only lengths end it). fade_seconds is then the fade before
+        // that end (floor, in sample frames); without a fade, a ramp of 5 ms (ceil) ends it
+        // when the DC filter has put the signal's rest at 0.
+        length = settings.end_frame;
+        fadeFrames = 0;  // no fade after the passes
+        int64_t shape = 0;
+        if (settings.fade_seconds > 0) {
+            shape =
+                static_cast<int64_t>(std::floor(settings.fade_seconds * static_cast<double>(rate)));
+        } else if (settings.dc_filter == 1) {
+            shape = static_cast<int64_t>(
+                std::ceil(tarnwhistle::api::EndShape::kRampSeconds * static_cast<double>(rate)));
+        }
+        endShape.set(length, std::min(shape, length));
+        reachable = clock.frameAt(length) + 1;
+    }
+    // Seeks fold targets deeper than kExactSeekFrames into the loop (see seek): they replay
+    // no frame past the first pass plus that depth or one fold span, whichever is larger.
+    reachable = std::min(reachable, first + std::max(kExactSeekFrames, foldFrames) + 1);
     const int64_t spacing =
         std::max(kMinCheckpointSpacing,
                  reachable / tarnwhistle::api::CheckpointStore<Checkpoint>::kMaxCount + 1);

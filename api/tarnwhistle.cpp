@@ -14,6 +14,8 @@
 #include <iterator>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "api/Tune.h"
 #include "lh5/LzhArchive.h"
 #include "music/LoaderMessages.h"
@@ -50,6 +52,7 @@ const char kMsgMemory[] = "out of memory";
 const char kMsgOpen[] = "cannot open the file";
 const char kMsgRead[] = "cannot read the file";
 const char kMsgFileTooLarge[] = "file too large";
+const char kMsgNotAFile[] = "not a regular file or a pipe (a device, socket or folder)";
 
 void report(int* error, const char** message, int code, const char* text) {
     if (error != nullptr) *error = code;
@@ -271,6 +274,14 @@ tw_tune* tw_open_file(const char* path, const tw_settings* settings, int* error,
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         report(error, message, TW_ERROR_IO, kMsgOpen);
+        return nullptr;
+    }
+    // Regular files and pipes only: a device such as /dev/zero would be read up to the
+    // largest image the loader takes (2 GiB) before it is refused.
+    struct stat kind {};
+    if (::fstat(fileno(f), &kind) != 0 || !(S_ISREG(kind.st_mode) || S_ISFIFO(kind.st_mode))) {
+        std::fclose(f);
+        report(error, message, TW_ERROR_IO, kMsgNotAFile);
         return nullptr;
     }
     // Read in pieces to the end: a pipe or device has no size to ask for in advance.

@@ -1,7 +1,8 @@
 // The public library's speed: tw_render of a busy YM6 tune (frame application, chip,
 // post-processing, output stages) mono and stereo, with and without the DC filter, in calls
 // of 4096 sample frames (items_per_second = sample frames per second), the same in hi-fi
-// quality, and seeks in 10-minute tunes of every kind at 192 kHz stereo (time per seek).
+// quality, and seeks in 10-minute tunes of every kind at 192 kHz stereo (time per seek), also
+// repeated INT_MAX times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -174,6 +175,47 @@ void BM_TwSeekEndlessToInt64Max(benchmark::State& state) {
     tw_close(tune);
 }
 BENCHMARK(BM_TwSeekEndlessToInt64Max)->Unit(benchmark::kMicrosecond);
+
+// Seeks in the 10-minute YM6 tune repeated INT_MAX times (hi-fi, 192 kHz stereo) to targets
+// spread over its first 2^20 + 1000 frames (about 5.8 hours), the part replayed exactly
+// (deeper targets fold into the loop): the first seek of a fresh tune, then later ones.
+constexpr int64_t kExactReplayFrames = (int64_t{1} << 20) + 1000;
+
+tw_tune* openRepeatedForEver(int quality) {
+    static const bench_tunes::Bytes ym6 = bench_tunes::busyYm6(kTenMinutes * 50);
+    tw_settings s;
+    tw_default_settings(&s);
+    s.sample_rate = kSeekRate;
+    s.channels = 2;
+    s.quality = quality;
+    s.repeat = 2147483647;
+    return tw_open_memory(ym6.data(), ym6.size(), &s, nullptr, nullptr);
+}
+
+void BM_TwSeekRepeatIntMax(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 1 ? "hi-fi" : "exact");
+    tw_tune* tune = openRepeatedForEver(static_cast<int>(state.range(0)));
+    const int64_t span = kExactReplayFrames * kSeekRate / 50;
+    int64_t k = 1;
+    for (auto _ : state) seekAndProbe(tune, seekTarget(k++, span));
+    tw_close(tune);
+}
+BENCHMARK(BM_TwSeekRepeatIntMax)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void BM_TwSeekFirstRepeatIntMax(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 1 ? "hi-fi" : "exact");
+    const int64_t target = (kExactReplayFrames - 10) * kSeekRate / 50;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tw_tune* tune = openRepeatedForEver(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        seekAndProbe(tune, target);
+        state.PauseTiming();
+        tw_close(tune);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TwSeekFirstRepeatIntMax)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

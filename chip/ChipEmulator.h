@@ -162,6 +162,8 @@ class ChipEmulator {
     int32_t buzzerShape = 0;                      // sync-buzzer envelope shape 0..15
     int16_t filterHistory[2][2] = {};             // per channel: last two unfiltered samples
                                                   // before the next block, older first
+    int32_t mutedVoices = 0;                      // bit v set: voice v (its drum and SID too)
+                                                  // runs on but is left out of the mix
 
   private:
     void recomputeTone(int voice);

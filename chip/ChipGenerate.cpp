@@ -202,7 +202,14 @@ void ChipEmulator::renderVoice(int voice, const int32_t* noiseGate, const int32_
 // One chunk of one voice added into mix, and the voice's phases moved past the chunk.
 void ChipEmulator::renderChunkVoice(int voice, const int32_t* noiseGate,
                                     const int32_t* envAmplitude, int32_t* mix, int32_t len) {
-    renderVoice(voice, noiseGate, envAmplitude, mix, len);
+    if ((mutedVoices >> voice & 1) != 0) {
+        // Left out of the mix: the voice runs on (drum and SID included) into a scratch mix.
+        int32_t unheard[kChunk];
+        std::fill(unheard, unheard + len, 0);
+        renderVoice(voice, noiseGate, envAmplitude, unheard, len);
+    } else {
+        renderVoice(voice, noiseGate, envAmplitude, mix, len);
+    }
     tonePos[voice] = advanced(tonePos[voice], toneStep[voice], len);
     SpecialVoice& v = voices[voice];
     v.sidPos = static_cast<int32_t>(

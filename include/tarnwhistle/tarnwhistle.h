@@ -85,8 +85,10 @@ typedef struct {
                              default 0 */
     int64_t end_frame;    /* 0 (default): the tune's own end (passes, then the fade). Else
                              the stream ends here, 1..INT64_MAX: tw_length is end_frame, the
-                             tune loops up to it, and the last fade_seconds before it fade
-                             out, or with no fade a 5 ms ramp to silence ends it */
+                             tune loops up to it (repeat does not end it earlier), and the
+                             last fade_seconds before it fade out, or with no fade and the DC
+                             filter on, a 5 ms ramp to silence ends it (with the filter off
+                             the signal rests far from 0, where a ramp would itself click) */
     /* No tail padding: every field appended later changes sizeof (explicit padding goes in
        where alignment would leave a hole at the end). */
 } tw_settings;
@@ -116,7 +118,9 @@ typedef struct tw_tune tw_tune;
 TW_API tw_tune *tw_open_memory(const void *data, size_t size, const tw_settings *settings,
                                int *error, const char **message);
 
-/* As tw_open_memory, for the file at `path` (TW_ERROR_IO when it cannot be read). */
+/* As tw_open_memory, for the file at `path`: a regular file or a pipe (FIFO), read up to
+   the loader's largest image, 2 GiB. TW_ERROR_IO when it cannot be read, or is a device,
+   socket or folder (refused before reading: /dev/zero never ends). */
 TW_API tw_tune *tw_open_file(const char *path, const tw_settings *settings, int *error,
                              const char **message);
 

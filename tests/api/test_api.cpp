@@ -6,8 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "music/MusicPlayer.h"
 #include "tests/api/api_support.h"
@@ -451,6 +458,42 @@ TEST(Library, RefusedDataAndFilesCarryTheirCodeAndMessage) {
     EXPECT_EQ(tw_open_memory(nullptr, 10, nullptr, &error, &message), nullptr);
     EXPECT_EQ(error, TW_ERROR_ARGUMENT);
     EXPECT_EQ(tw_open_memory(nullptr, 0, nullptr, nullptr, nullptr), nullptr) << "no outputs asked";
+}
+
+// tw_open_file reads regular files and pipes (a tune written into a FIFO opens as from
+// memory); a device is refused at once with a message saying why, not read up to the
+// loader's 2 GiB limit.
+TEST(Library, OpenFileTakesPipesAndRefusesDevices) {
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        int error = -1;
+        const char* message = nullptr;
+        EXPECT_EQ(tw_open_file(device, nullptr, &error, &message), nullptr) << device;
+        EXPECT_EQ(error, TW_ERROR_IO) << device;
+        ASSERT_NE(message, nullptr);
+        EXPECT_NE(std::string(message).find("not a regular file or a pipe"), std::string::npos)
+            << message;
+    }
+    char folder[] = "/tmp/tw_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/tune";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes image = fixture("ym6_effects.ym");
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(fifo.c_str(), "wb");
+        if (out == nullptr) return;
+        std::fwrite(image.data(), 1, image.size(), out);
+        std::fclose(out);
+    });
+    int error = -1;
+    TunePtr piped(tw_open_file(fifo.c_str(), nullptr, &error, nullptr));
+    writer.join();
+    std::remove(fifo.c_str());
+    rmdir(folder);
+    ASSERT_TRUE(piped) << "error " << error;
+    TunePtr direct = open(image, defaults());
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(tw_length(piped.get()), tw_length(direct.get()));
+    EXPECT_EQ(renderAll(piped.get(), 50000, 4096), renderAll(direct.get(), 50000, 4096));
 }
 
 TEST(Library, NullArgumentsAreHarmless) {

@@ -339,6 +339,33 @@ TEST(Timing, EndlessSeeksFoldIntoTheLoop) {
     }
 }
 
+// A tune repeated INT_MAX times keeps checkpoints over the frames a seek replays (the first
+// pass and 2^20 frames of loops; deeper targets fold): seeks there, in any order, give what
+// the same seek gives a fresh tune, and a deep one what it gives the endless tune. (Their
+// time is measured by bench_api's BM_TwSeekRepeatIntMax.)
+TEST(Timing, SeeksIntoARepeatedTuneAreExactWhateverCameBefore) {
+    const Bytes image = fixture("ym6_effects.ym");
+    for (int quality : {0, 1}) {
+        tw_settings s = settings();
+        s.quality = quality;
+        s.repeat = INT_MAX;
+        auto t = open(image, s);
+        ASSERT_TRUE(t);
+        for (int64_t target : {int64_t{300000} * 882, int64_t{40000} * 882 + 17,
+                               int64_t{170000} * 882 + 5, int64_t{1} << 40}) {
+            ASSERT_EQ(tw_seek(t.get(), target), TW_OK);
+            ASSERT_EQ(tw_position(t.get()), target);
+            const Samples got = renderAll(t.get(), 3000, 1000);
+            tw_settings fresh = s;
+            if (target == int64_t{1} << 40) fresh.repeat = -1;  // folds the same way
+            auto f = open(image, fresh);
+            ASSERT_EQ(tw_seek(f.get(), target), TW_OK);
+            EXPECT_EQ(got, renderAll(f.get(), 3000, 1000))
+                << "quality " << quality << " target " << target;
+        }
+    }
+}
+
 // Moving a tracker voice on without mixing leaves it where mixing leaves it: random samples,
 // tails, loop flags, frequencies and shifts (steps from a fraction of a byte to far past the
 // sample, wrapping past 2^32), at several rates.

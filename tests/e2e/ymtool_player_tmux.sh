@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ymtool play's terminal player driven in a real terminal (tmux, a private server) with SDL's
 # disk audio driver: the screen shows the title and the total; Right moves the time on by
-# 5 s; space stops the clock; q ends the program with the terminal modes as they were and
+# 5 s; space stops the clock; key 2 mutes voice B and unmutes it; q ends the program with the terminal modes as they were and
 # the alternate screen left. Then a tune played to its end: the audio the device got holds
 # exactly what `ymtool render` with the same options writes.
 # Exit 77 (skip) when tmux, python3 or ymtool's play command is missing.
@@ -66,6 +66,20 @@ t4=$(shown)
 tm send-keys -t t Space
 sleep 0.3
 wait_for "underruns 0" 1 || fail "underruns shown: $(screen | grep underruns)"
+# Key 2 mutes voice B (its row says so, its meter stays); 2 again brings it back.
+tm send-keys -t t 2
+wait_for_row() {
+  for _ in $(seq $(($2 * 10))); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_row '^B .*muted$' 2 || fail "key 2: voice B not shown muted: $(screen)"
+screen | grep -q '^[AC] .*muted$' && fail "key 2 muted another voice: $(screen)"
+tm send-keys -t t 2
+for _ in $(seq 20); do screen | grep -q 'muted$' || break; sleep 0.1; done
+screen | grep -q 'muted$' && fail "key 2 again: a voice still shown muted: $(screen)"
 tm send-keys -t t q
 wait_for "DONE1" 10 || fail "q did not end the player: $(screen)"
 [ "$(cat code 2>/dev/null)" = 0 ] || fail "exit code $(cat code 2>/dev/null): $(cat err)"

@@ -26,7 +26,8 @@ const char kHelpHead[] =
     "of its own. On a terminal it shows file i of n, title, author, format, time and total\n"
     "with a bar, and per chip voice a level meter and the note it plays; keys:\n"
     "  space pause, Left/Right seek 5 s, Down/Up 30 s, n/p next/previous file,\n"
-    "  l loop on/off, r repeat the list on/off, h hi-fi on/off, q or Escape quit.\n"
+    "  l loop on/off, r repeat the list on/off, h hi-fi on/off, 1/2/3 mute voice A/B/C\n"
+    "  on/off (the meter still shows it), q or Escape quit.\n"
     "A FILE may be a folder (searched recursively in path order; files that are not tunes\n"
     "are skipped), a playlist (.m3u, .m3u8) or '-' (standard input). MIX1 tunes (no chip\n"
     "data to play) are refused. Without a terminal for the keys it prints one progress\n"
@@ -74,7 +75,8 @@ class Player {
           engine_(engine),
           screen_(screen),
           loop_(options.loop),
-          hifi_(options.settings.quality == 1) {}
+          hifi_(options.settings.quality == 1),
+          mute_(options.settings.mute) {}
 
     // Plays the list; true when it ran to its end, false when stopped.
     bool run() {
@@ -101,6 +103,7 @@ class Player {
     tw_settings settings() const {
         tw_settings s = withLoop(o_, loop_);
         s.quality = hifi_ ? 1 : 0;
+        s.mute = mute_;
         return s;
     }
 
@@ -153,10 +156,19 @@ class Player {
                 case PlayerKey::Repeat:
                     repeat_ = !repeat_;
                     break;
+                case PlayerKey::MuteA:
+                case PlayerKey::MuteB:
+                case PlayerKey::MuteC:
                 case PlayerKey::Loop:
                 case PlayerKey::HiFi: {
-                    (key == PlayerKey::Loop ? loop_ : hifi_) =
-                        !(key == PlayerKey::Loop ? loop_ : hifi_);
+                    if (key == PlayerKey::Loop) {
+                        loop_ = !loop_;
+                    } else if (key == PlayerKey::HiFi) {
+                        hifi_ = !hifi_;
+                    } else {
+                        mute_ ^= 1 << (static_cast<int>(key) - static_cast<int>(PlayerKey::MuteA));
+                    }
+                    // The tune again with the new settings, from where it plays.
                     tw::Tune again;
                     if (!open(i, again, end)) return Outcome::Quit;
                     engine_.replace(std::move(again), end);
@@ -194,6 +206,7 @@ class Player {
         s.repeat = repeat_;
         s.file = fileStem(tracks_[i].path);
         s.hifi = hifi_;
+        s.mute = mute_;
         s.voiceCount = engine_.voices(s.voices);
         s.masterClock = tracks_[i].masterClock;
         s.underruns = engine_.underruns();
@@ -239,6 +252,7 @@ class Player {
     PlayerScreen* screen_;
     bool loop_;
     bool hifi_;
+    int mute_;  // voices left out of the mix: bit 0 voice A (keys 1, 2, 3)
     int failures_ = 0;
 };
 

@@ -152,6 +152,12 @@ PlayerKey PlayerScreen::poll(int timeoutMs) {
             return PlayerKey::Repeat;
         case 'h':
             return PlayerKey::HiFi;
+        case '1':
+            return PlayerKey::MuteA;
+        case '2':
+            return PlayerKey::MuteB;
+        case '3':
+            return PlayerKey::MuteC;
         case 'q':
         case 27:
             return PlayerKey::Quit;
@@ -193,13 +199,14 @@ void PlayerScreen::draw(const ScreenState& s) {
     for (int v = 0; v < s.voiceCount && v < 3; ++v) {
         const tw_voice& voice = s.voices[v];
         const int level = voice.envelope ? 15 : voice.volume;
+        const bool muted = (s.mute >> v & 1) != 0;  // the meter still shows it
         line(10 + v, std::string(1, static_cast<char>('A' + v)) + "  " +
                          std::string(static_cast<size_t>(level), '|') +
                          std::string(static_cast<size_t>(15 - level), ' ') +
-                         (voice.envelope ? " env " : "     ") + noteName(voice, s.masterClock));
+                         (voice.envelope ? " env " : "     ") + noteName(voice, s.masterClock) +
+                         (muted ? "  muted" : ""));
     }
-    line(14,
-         "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  l loop  r repeat  "
-         "h hi-fi  q quit");
+    line(14, "space pause  Left/Right 5 s  Down/Up 30 s  n/p next/previous  q quit");
+    line(15, "l loop  r repeat  h hi-fi  1/2/3 mute voice A/B/C");
     refresh();
 }

@@ -20,6 +20,7 @@ struct ScreenState {
     int64_t position = 0;  // sample frames
     int64_t end = -1;      // sample frames; -1 without end
     bool paused = false, loop = false, hifi = false, repeat = false;
+    int mute = 0;  // voices left out of the mix: bit 0 voice A
     int voiceCount = 0;
     tw_voice voices[3] = {};
     unsigned masterClock = 0;  // Hz
@@ -39,6 +40,9 @@ enum class PlayerKey {
     Loop,
     Repeat,
     HiFi,
+    MuteA,  // MuteA, MuteB, MuteC in this order: keys 1, 2, 3
+    MuteB,
+    MuteC,
     Quit
 };
 

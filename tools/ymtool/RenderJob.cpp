@@ -35,46 +35,17 @@ int64_t renderChunks(tw::Tune& tune, const RenderOptions& o, Sink&& sink) {
     return written;
 }
 
-// Gain of output frame `k` of `span`: 1, falling linearly to 0 over the fade or ramp at
-// the end.
-inline float endGain(const FrameSpan& span, int64_t k) {
-    const int64_t over = span.fadeFrames > 0 ? span.fadeFrames : span.rampFrames;
-    const int64_t left = span.frames - k;  // frames from k to the end, k included
-    if (over <= 0 || left > over) return 1.0f;
-    return static_cast<float>(left - 1) / static_cast<float>(over);
-}
-
-void shape(int16_t* samples, int64_t frames, int channels, const FrameSpan& span, int64_t at) {
-    for (int64_t f = 0; f < frames; ++f) {
-        const float g = endGain(span, at + f);
-        if (g >= 1.0f) continue;
-        for (int c = 0; c < channels; ++c) {
-            int16_t& s = samples[f * channels + c];
-            s = static_cast<int16_t>(std::lround(static_cast<float>(s) * g));
-        }
-    }
-}
-
-void shape(float* samples, int64_t frames, int channels, const FrameSpan& span, int64_t at) {
-    for (int64_t f = 0; f < frames; ++f) {
-        const float g = endGain(span, at + f);
-        if (g >= 1.0f) continue;
-        for (int c = 0; c < channels; ++c) samples[f * channels + c] *= g;
-    }
-}
-
-// Renders the span block by block, shaped at its end, into `sink(samples, frames)`;
-// returns the frames made (fewer when the sink refuses or an interrupt comes).
+// Renders `frames` sample frames (the library cuts and fades the span) block by block into
+// `sink(samples, frames)`; returns the frames made (fewer when the sink refuses or an
+// interrupt comes).
 template <typename Sample, typename Sink>
-int64_t renderSpan(tw::Tune& tune, const FrameSpan& span, int channels, Sink&& sink) {
-    if (span.start > 0) tune.seek(span.start);
+int64_t renderFrames(tw::Tune& tune, int64_t frames, int channels, Sink&& sink) {
     std::vector<Sample> block(static_cast<size_t>(kBlockFrames * channels));
     int64_t made = 0;
-    while (made < span.frames && gInterruptSignal == 0) {
-        const auto want = static_cast<size_t>(std::min(kBlockFrames, span.frames - made));
+    while (made < frames && gInterruptSignal == 0) {
+        const auto want = static_cast<size_t>(std::min(kBlockFrames, frames - made));
         const auto got = static_cast<int64_t>(tune.render(block.data(), want));
         if (got == 0) break;
-        shape(block.data(), got, channels, span, made);
         if (!sink(block.data(), got)) break;
         made += got;
     }
@@ -84,8 +55,17 @@ int64_t renderSpan(tw::Tune& tune, const FrameSpan& span, int channels, Sink&& s
 }  // namespace
 
 tw_settings jobSettings(const RenderOptions& o, const Job& job) {
+    tw_settings s = o.chunk > 0
+                        ? o.sound.settings
+                        : withSpan(o.sound, o.sound.settings, job.passFrames, job.passesEnd);
+    s.member = job.member;
+    return s;
+}
+
+tw_settings passesSettings(const RenderOptions& o, const Job& job) {
     tw_settings s = o.sound.settings;
     s.member = job.member;
+    if (o.chunk == 0) s.fade_seconds = 0;
     return s;
 }
 
@@ -105,16 +85,17 @@ int Renderer::fail(const std::string& why, int code) {
 
 // --normalize: the gain that brings the output to the target loudness, held down so that
 // its sample peak stays at or below full scale (a 16-bit output would clip above it).
-bool Renderer::normalizeGain(const Job& job, const FrameSpan& span, double& gainDb) {
+bool Renderer::normalizeGain(const Job& job, int64_t frames, double& gainDb) {
     tw::Tune tune;
     if (openTune(job.input, jobSettings(o_, job), tune).code != kExitOk) return false;
     const int channels = o_.sound.settings.channels;
     LoudnessMeter meter(channels, o_.sound.settings.sample_rate);
-    const int64_t made = renderSpan<float>(tune, span, channels, [&](const float* s, int64_t n) {
-        meter.add(s, n);
-        return true;
-    });
-    if (made != span.frames) return false;
+    const int64_t made =
+        renderFrames<float>(tune, frames, channels, [&](const float* s, int64_t n) {
+            meter.add(s, n);
+            return true;
+        });
+    if (made != frames) return false;
     double lufs = 0;
     gainDb = 0;
     if (!meter.loudness(lufs)) return true;  // silence: nothing to bring up
@@ -171,10 +152,10 @@ int Renderer::run(const Job& job, size_t index) {
     tw::Tune tune;
     OpenResult opened = openTune(job.input, settings, tune);
     if (opened.code != kExitOk) return fail(opened.message, opened.code);
-    const FrameSpan span = o_.chunk > 0 ? FrameSpan{} : frameSpan(tune, o_.sound);
+    const int64_t spanFrames = o_.chunk > 0 ? 0 : outputFrames(tune, o_.sound);
     if (o_.normalize) {
         double gainDb = 0;
-        if (!normalizeGain(job, span, gainDb)) {
+        if (!normalizeGain(job, spanFrames, gainDb)) {
             return fail(job.input + ": cannot measure its loudness", kExitLoadFailed);
         }
         settings.gain_db = gainDb;
@@ -185,7 +166,7 @@ int Renderer::run(const Job& job, size_t index) {
     AtomicOutput& out = *output;
     std::string why;
     if (!out.open(job.output, why)) return fail(why, kExitUsage);
-    const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : span.frames;
+    const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : spanFrames;
     Tags tags{job.texts.title,   job.texts.author,
               job.texts.comment, std::string("ymtool ") + tw_version(),
               o_.album,          job.track};
@@ -199,8 +180,9 @@ int Renderer::run(const Job& job, size_t index) {
     const auto started = std::chrono::steady_clock::now();
     timespec cpuStart{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-    const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
-                                      : renderStream(tune, span, file, measure ? &meter : nullptr);
+    const int64_t made = o_.chunk > 0
+                             ? renderChunked(tune, file)
+                             : renderStream(tune, spanFrames, file, measure ? &meter : nullptr);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
     const bool closed = file.close(why);
@@ -243,7 +225,7 @@ int64_t Renderer::renderChunked(tw::Tune& tune, SoundFile& file) {
     });
 }
 
-int64_t Renderer::renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
+int64_t Renderer::renderStream(tw::Tune& tune, int64_t frames, SoundFile& file,
                                LoudnessMeter* meter) {
     const int channels = o_.sound.settings.channels;
     const auto write = [&](const auto* samples, int64_t n) {
@@ -259,7 +241,7 @@ int64_t Renderer::renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile&
         return file.write(samples, n);
     };
     if (o_.encoding.bits == SampleBits::Float32) {
-        return renderSpan<float>(tune, span, channels, write);
+        return renderFrames<float>(tune, frames, channels, write);
     }
-    return renderSpan<int16_t>(tune, span, channels, write);
+    return renderFrames<int16_t>(tune, frames, channels, write);
 }

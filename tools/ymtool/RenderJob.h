@@ -46,8 +46,10 @@ struct Job {
     std::string input;
     int member = 0;  // 0-based, as the library counts
     std::string output;
-    int64_t frames = 0;  // expected output length (progress)
-    double seconds = 0;  // the output's length
+    int64_t frames = 0;      // expected output length (progress)
+    int64_t passFrames = 0;  // the tune's first pass (--loop alone renders one)
+    int64_t passesEnd = -1;  // the tune's length without a fade; -1 without end
+    double seconds = 0;      // the output's length
     TuneTexts texts;
     int track = 0;
     int code = kExitOk;  // per-output outcome
@@ -57,6 +59,9 @@ constexpr int kChunkRateHz = 44100;  // the intro's stream: 44100 Hz mono
 
 // The library settings of a job.
 tw_settings jobSettings(const RenderOptions& o, const Job& job);
+// The job's tune as it plays without a span or fade (for its texts, facts and the length of
+// its passes).
+tw_settings passesSettings(const RenderOptions& o, const Job& job);
 // The chunked render's length (see Render.cpp's help).
 int64_t chunkLimit(const tw::Tune& tune, const RenderOptions& o);
 
@@ -97,10 +102,10 @@ class Renderer {
 
   private:
     int fail(const std::string& why, int code);
-    bool normalizeGain(const Job& job, const FrameSpan& span, double& gainDb);
+    bool normalizeGain(const Job& job, int64_t frames, double& gainDb);
     int64_t countChunks(const Job& job, const class AtomicOutput& out);
     int64_t renderChunked(tw::Tune& tune, SoundFile& file);
-    int64_t renderStream(tw::Tune& tune, const FrameSpan& span, SoundFile& file,
+    int64_t renderStream(tw::Tune& tune, int64_t frames, SoundFile& file,
                          class LoudnessMeter* meter);
 
     const RenderOptions& o_;

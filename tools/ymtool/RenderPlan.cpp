@@ -30,7 +30,7 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
         first.input = input.path;
         first.member = 0;  // the first tune says how many the archive holds
         tw::Tune tune;
-        const OpenResult opened = openTune(input.path, jobSettings(o, first), tune);
+        const OpenResult opened = openTune(input.path, passesSettings(o, first), tune);
         if (opened.code != kExitOk) {
             complain(opened.message);
             first.code = opened.code;
@@ -54,7 +54,7 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
             job.member = o.member > 0 ? static_cast<int>(o.member - 1) : m;
             if (job.member > 0) {
                 const int n = job.member;
-                if (openTune(input.path, jobSettings(o, job), tune).code != kExitOk) {
+                if (openTune(input.path, passesSettings(o, job), tune).code != kExitOk) {
                     complain(input.path + ": tune " + std::to_string(n + 1) + " cannot be opened");
                     job.code = kExitLoadFailed;
                     jobs.push_back(job);
@@ -71,12 +71,22 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
                          "not rendered");
                 job.code = kExitLoadFailed;
             }
-            const FrameSpan span = o.chunk > 0 ? FrameSpan{} : frameSpan(tune, o.sound);
-            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : span.frames;
+            int64_t spanFrames = 0;
+            if (o.chunk == 0) {
+                job.passFrames = tune.info().pass_frames;
+                job.passesEnd = tune.length();
+                tw::Tune spanned;  // the tune as the job renders it: its span says the length
+                if (openTune(input.path, jobSettings(o, job), spanned).code == kExitOk) {
+                    spanFrames = outputFrames(spanned, o.sound);
+                } else {
+                    job.code = kExitLoadFailed;
+                }
+            }
+            job.frames = o.chunk > 0 ? chunkLimit(tune, o) : spanFrames;
             if (o.chunk > 0 && !o.sound.secondsGiven && !o.sound.loop) {
                 job.frames = tune.info().pass_frames;  // an estimate for the progress line
             }
-            if (job.code == kExitOk && o.chunk == 0 && span.frames == 0) {
+            if (job.code == kExitOk && o.chunk == 0 && spanFrames == 0) {
                 complain(where + ": nothing to render (" +
                          (o.sound.secondsGiven && o.sound.seconds * o.sound.settings.sample_rate < 1
                               ? std::string("--seconds is shorter than one sample")

@@ -22,12 +22,29 @@ enum {
     kFade,
     kStart,
     kLoop,
+    kMute,
     kSeconds
 };
 
 const char* const kLayouts[] = {"abc", "acb", "bac", "bca", "cab", "cba"};
 
 }  // namespace
+
+bool parseVoices(const std::string& text, int& mask) {
+    mask = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (item.size() != 1) return false;
+        const char c = item[0];
+        const int voice = c >= 'a' && c <= 'c' ? c - 'a' : c >= 'A' && c <= 'C' ? c - 'A' : -1;
+        if (voice < 0) return false;
+        mask |= 1 << voice;
+        if (comma == std::string::npos) return true;
+        at = comma + 1;
+    }
+}
 
 const char kSoundOptionsHelp[] =
     "  --rate HZ           output rate, 8000..192000 (44100; 48000 for .opus)\n"
@@ -45,7 +62,10 @@ const char kSoundOptionsHelp[] =
     "  --fade S            after the last pass, play on S seconds while fading to silence;\n"
     "                      with --seconds, the last S seconds of the output fade out (0)\n"
     "  --start S           begin S seconds in (0)\n"
-    "  --loop              loop without end (off)\n";
+    "  --loop              loop without end (off)\n"
+    "  --mute VOICES       leave chip voices out of the mix, letters a, b, c separated by\n"
+    "                      commas (such as a,c), their digidrums and SID effects too;\n"
+    "                      tracker tunes play all (none)\n";
 
 tw_settings SoundOptions::soundDefaults() {
     tw_settings s = tw::defaultSettings();
@@ -64,7 +84,8 @@ std::vector<OptionSpec> soundOptionSpecs(bool withSeconds) {
                                      {"loops", 0, true, kLoops},
                                      {"fade", 0, true, kFade},
                                      {"start", 0, true, kStart},
-                                     {"loop", 0, false, kLoop}};
+                                     {"loop", 0, false, kLoop},
+                                     {"mute", 0, true, kMute}};
     if (withSeconds) specs.push_back({"seconds", 0, true, kSeconds});
     return specs;
 }
@@ -137,6 +158,17 @@ bool soundOption(int id, const std::string& value, SoundOptions& o) {
         case kLoop:
             o.loop = true;
             return true;
+        case kMute: {
+            int mask = 0;
+            if (!parseVoices(value, mask)) {
+                complain("bad value '" + value +
+                         "' for --mute (voices a, b, c separated by commas, such as a,c)");
+                return false;
+            }
+            s.mute = mask;
+            o.given.push_back("--mute");
+            return true;
+        }
         case kSeconds:
             o.secondsGiven = true;
             return parseSeconds("--seconds", value, o.seconds);
@@ -166,12 +198,9 @@ bool checkSoundOptions(SoundOptions& o) {
     }
     if (o.loop) o.settings.repeat = -1;
     // A cut with a fade: the tune plays on (looping unless --loops bounds it) up to the cut,
-    // and its last --fade seconds fade out; the library's own fade after the last pass is
-    // not used then.
-    if (o.secondsGiven && has("--fade") && o.settings.fade_seconds > 0) {
-        o.cutFadeSeconds = o.settings.fade_seconds;
-        o.settings.fade_seconds = 0;
-        if (!has("--loops")) o.settings.repeat = -1;
+    // and its last --fade seconds fade out (the library's fade before end_frame).
+    if (o.secondsGiven && has("--fade") && o.settings.fade_seconds > 0 && !has("--loops")) {
+        o.settings.repeat = -1;
     }
     return true;
 }
@@ -186,31 +215,37 @@ tw_settings withLoop(const SoundOptions& o, bool loop) {
     return s;
 }
 
-FrameSpan frameSpan(const tw::Tune& tune, const SoundOptions& o) {
-    const int64_t rate = o.settings.sample_rate;
-    const int64_t length = tune.length();  // -1: without end
-    FrameSpan span;
-    span.start = static_cast<int64_t>(std::floor(o.startSeconds * static_cast<double>(rate)));
-    if (length >= 0) span.start = std::min(span.start, length);
+namespace {
+
+int64_t framesOf(double seconds, int32_t rate) {
+    // seconds <= 86400 and rate <= 192000: far inside int64_t.
+    return static_cast<int64_t>(std::floor(seconds * static_cast<double>(rate)));
+}
+
+}  // namespace
+
+tw_settings withSpan(const SoundOptions& o, tw_settings s, int64_t passFrames, int64_t passesEnd) {
+    s.start_frame = framesOf(o.startSeconds, s.sample_rate);
+    s.end_frame = 0;
     if (o.secondsGiven) {
-        span.frames = static_cast<int64_t>(std::floor(o.seconds * static_cast<double>(rate)));
-        if (length >= 0) span.frames = std::min(span.frames, length - span.start);
-    } else if (length >= 0) {
-        span.frames = length - span.start;
-    } else {
-        span.frames = tune.info().pass_frames;  // --loop: one pass worth
+        const int64_t frames = framesOf(o.seconds, s.sample_rate);
+        if (frames > 0) {
+            const int64_t cut = s.start_frame + frames;
+            if (passesEnd < 0 || cut < passesEnd) {
+                s.end_frame = cut;
+            } else if (s.fade_seconds > 0) {
+                s.end_frame = passesEnd;  // the passes end first: the fade comes before
+            }
+        }
+    } else if (o.loop && passFrames > 0) {
+        s.end_frame = s.start_frame + passFrames;  // --loop: one pass worth
     }
-    span.frames = std::max<int64_t>(span.frames, 0);
-    const bool cut = length < 0 || span.start + span.frames < length;
-    if (o.cutFadeSeconds > 0) {
-        span.fadeFrames = std::min(
-            span.frames,
-            static_cast<int64_t>(std::floor(o.cutFadeSeconds * static_cast<double>(rate))));
-    } else if (cut && o.settings.dc_filter) {
-        // Without the DC filter the signal rests far from 0: a ramp to 0 would itself click.
-        span.rampFrames =
-            std::min(span.frames,
-                     static_cast<int64_t>(std::ceil(kCutRampSeconds * static_cast<double>(rate))));
-    }
-    return span;
+    return s;
+}
+
+int64_t outputFrames(const tw::Tune& tune, const SoundOptions& o) {
+    if (o.secondsGiven && framesOf(o.seconds, o.settings.sample_rate) == 0) return 0;
+    const int64_t length = tune.length();
+    if (length < 0) return 0;  // no end: only before the pass is known
+    return std::max<int64_t>(length - tune.position(), 0);
 }

@@ -353,9 +353,51 @@ class Tune:
         return [Voice(*v) for v in self._core.voices()]
 
 
+def _mute_mask(value) -> int:
+    """An int mask 0..7 (bit 0 voice A), or an iterable of voice letters ("A", "c"...)."""
+    if value is None:
+        return 0
+    if isinstance(value, bool):
+        raise TypeError("mute must be an int mask or voice letters, not bool")
+    try:
+        return _integer("mute", value, 0, 7)
+    except TypeError:
+        pass
+    try:
+        letters = list(value)
+    except TypeError:
+        raise TypeError(f"mute must be an int mask or voice letters, not {type(value).__name__}") from None
+    mask = 0
+    for letter in letters:
+        if not isinstance(letter, str) or letter.upper() not in ("A", "B", "C"):
+            raise ValueError(f"mute: {letter!r} is not a voice (letters A, B, C)")
+        mask |= 1 << "ABC".index(letter.upper())
+    return mask
+
+
+def _frame_of(name: str, value, rate: int) -> int:
+    """Sample frames from an int (frames) or a float (seconds, rounded down); +inf is the
+    largest frame."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} takes seconds (float) or sample frames (int), not bool")
+    try:
+        frame = operator.index(value)
+    except TypeError:
+        seconds = _real(name, value)
+        if math.isnan(seconds):
+            raise ValueError(f"{name}: seconds must be a number, not NaN") from None
+        frame = _INT64_MAX if math.isinf(seconds) and seconds > 0 else (
+            -1 if math.isinf(seconds) else math.floor(seconds * rate))
+    if frame < 0:
+        raise ValueError(f"{name} {value} is before the start")
+    return min(frame, _INT64_MAX)
+
+
 def open(source: PathOrBytes, rate: int = 44100, channels: int = 1, layout: str = "ABC",
          separation: int = 100, quality: str = "hifi", dc_filter: bool = False,
-         repeat: int = 0, fade: float = 0.0, gain_db: float = 0.0, member: int = 0) -> Tune:
+         repeat: int = 0, fade: float = 0.0, gain_db: float = 0.0, member: int = 0,
+         mute=None, start: Union[int, float] = 0,
+         end: Optional[Union[int, float]] = None) -> Tune:
     """Opens a tune from a file path or from bytes (plain, or packed in an LZH archive).
 
     - rate: output rate in Hz, 8000..192000.
@@ -367,6 +409,14 @@ def open(source: PathOrBytes, rate: int = 44100, channels: int = 1, layout: str 
     - repeat: passes through the loop section after the first (0 plays once, -1 forever);
       fade: seconds of fading out after the last pass, 0..3600.
     - gain_db: -24..+24; member: which tune of an archive holding several (0 the first).
+    - mute: voices left out of the mix (their digidrums and SID effects too): letters such
+      as "AC" or ["a", "c"], or an int mask 0..7 (bit 0 voice A); None plays all. Register
+      tunes only (tracker tunes play all voices); voices() still shows muted voices.
+    - start: where the stream begins, as a seek there would put it; end: where it ends
+      (None: the tune's own end). Sample frames when an int, seconds when a float (rounded
+      down to a whole frame). With an end the tune loops up to it, ``fade`` is the fade
+      of its last seconds, and without a fade (and with the DC filter) a 5 ms ramp ends
+      it; ``length`` is then ``end``.
 
     Raises Refused (the loader's message) for data it cannot play, OSError for a file that
     cannot be read, ValueError for a setting out of range, TypeError for a wrong type.
@@ -382,7 +432,17 @@ def open(source: PathOrBytes, rate: int = 44100, channels: int = 1, layout: str 
         _QUALITIES[_choice("quality", quality, tuple(_QUALITIES))],
         _real("gain_db", gain_db),
         _integer("member", member),
+        _mute_mask(mute),
     )
+    rate_hz = settings[0]
+    start_frame = _frame_of("start", start, rate_hz) if rate_hz > 0 else 0
+    end_frame = 0
+    if end is not None:
+        end_frame = _frame_of("end", end, rate_hz) if rate_hz > 0 else 0
+        if end_frame == 0:
+            raise ValueError(f"end {end} is at the start: no sample frame to render "
+                             "(None: the tune's own end)")
+    settings += (start_frame, end_frame)
     if isinstance(source, (str, os.PathLike)):
         raw = os.fspath(source)
         name = os.fsencode(raw)

@@ -44,7 +44,8 @@ auto locked(const HandlePtr& h, Call call) {
 // Settings as the Python layer passes them, already type-checked and within C int range;
 // the library checks the ranges and names the field it refuses.
 tw_settings makeSettings(int rate, int channels, int layout, int separation, bool dcFilter,
-                         int repeat, double fadeSeconds, int quality, double gainDb, int member) {
+                         int repeat, double fadeSeconds, int quality, double gainDb, int member,
+                         int mute, int64_t startFrame, int64_t endFrame) {
     tw_settings s;
     tw_default_settings(&s);
     s.sample_rate = rate;
@@ -57,6 +58,9 @@ tw_settings makeSettings(int rate, int channels, int layout, int separation, boo
     s.quality = quality;
     s.gain_db = gainDb;
     s.member = member;
+    s.mute = mute;
+    s.start_frame = startFrame;
+    s.end_frame = endFrame;
     return s;
 }
 
@@ -226,9 +230,11 @@ PYBIND11_MODULE(_tarnwhistle, m) {
     m.def(
         "open_memory",
         [](py::buffer data, int rate, int channels, int layout, int separation, bool dcFilter,
-           int repeat, double fade, int quality, double gainDb, int member) {
-            const tw_settings s = makeSettings(rate, channels, layout, separation, dcFilter,
-                                               repeat, fade, quality, gainDb, member);
+           int repeat, double fade, int quality, double gainDb, int member, int mute,
+           int64_t startFrame, int64_t endFrame) {
+            const tw_settings s =
+                makeSettings(rate, channels, layout, separation, dcFilter, repeat, fade, quality,
+                             gainDb, member, mute, startFrame, endFrame);
             py::buffer_info view = data.request();  // C-contiguous bytes; pins the buffer
             const size_t size = static_cast<size_t>(view.size * view.itemsize);
             int error = 0;
@@ -243,9 +249,11 @@ PYBIND11_MODULE(_tarnwhistle, m) {
     m.def(
         "open_file",
         [](py::bytes path, int rate, int channels, int layout, int separation, bool dcFilter,
-           int repeat, double fade, int quality, double gainDb, int member) {
-            const tw_settings s = makeSettings(rate, channels, layout, separation, dcFilter,
-                                               repeat, fade, quality, gainDb, member);
+           int repeat, double fade, int quality, double gainDb, int member, int mute,
+           int64_t startFrame, int64_t endFrame) {
+            const tw_settings s =
+                makeSettings(rate, channels, layout, separation, dcFilter, repeat, fade, quality,
+                             gainDb, member, mute, startFrame, endFrame);
             const std::string name = path;  // file-system bytes, as os.fsencode gives them
             int error = 0;
             const char* message = nullptr;

@@ -8,7 +8,7 @@ _ymtool() {
     mapfile -t COMPREPLY < <(compgen -W "info render play dump unpack --help --version" -- "$cur")
     return
   fi
-  local sound="--rate --stereo --separation --exact --hifi --gain --no-dc-filter --loops --fade --start --loop"
+  local sound="--rate --stereo --separation --exact --hifi --gain --no-dc-filter --loops --fade --start --loop --mute"
   local opts
   case $cmd in
     info) opts="--json --table --member --help" ;;
@@ -22,6 +22,7 @@ _ymtool() {
     --stereo) mapfile -t COMPREPLY < <(compgen -W "abc acb bac bca cab cba" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "wav flac ogg opus mp3 raw" -- "$cur"); return ;;
     --bits) mapfile -t COMPREPLY < <(compgen -W "16 24 32f" -- "$cur"); return ;;
+    --mute) mapfile -t COMPREPLY < <(compgen -W "a b c a,b a,c b,c" -- "$cur"); return ;;
     --rate) mapfile -t COMPREPLY < <(compgen -W "8000 22050 44100 48000 96000 192000" -- "$cur"); return ;;
     --name | --album | --track | --member | --target | --gain | --separation | --loops | --fade | \
       --start | --seconds | --chunk | -j | --jobs | --quality | --from | --count) return ;;
