@@ -283,12 +283,17 @@ inline v128_t outputQuad(const uint32_t* cell, v128_t& sum, bool unity, v128_t s
         // (sum + 2^15) / 2^16 rounding down (arithmetic shift).
         return wasm_i32x4_shr(wasm_i32x4_add(x, wasm_i32x4_const_splat(0x8000)), kStepScaleBits);
     }
-    // The level times the Q16 scale in 64 bits, 2^32 per output step, nearest: the high
-    // halves of (level * scale + 2^31).
-    const v128_t half = wasm_i64x2_const_splat(int64_t{1} << 31);
-    const v128_t low = wasm_i64x2_add(wasm_i64x2_extmul_low_i32x4(x, scale), half);
-    const v128_t high = wasm_i64x2_add(wasm_i64x2_extmul_high_i32x4(x, scale), half);
-    return wasm_i32x4_shuffle(low, high, 1, 3, 5, 7);
+    // The level s times the Q16 scale q (0..2^16), 2^32 per output step, nearest:
+    // floor((s q + 2^31) / 2^32) in 32-bit lanes (a 64-bit vector multiply has no
+    // instruction of its own here). With s = hi 2^16 + lo (hi = s >> 16, lo = 0..65535):
+    // A = hi q fits 32 signed bits, B = lo q 32 unsigned bits, and the result is
+    // floor((A + floor(B / 2^16) + 2^15) / 2^16), taken in two halves so that nothing
+    // overflows. The same integers as the scalar loop's, for every s.
+    const v128_t a = wasm_i32x4_mul(wasm_i32x4_shr(x, 16), scale);
+    const v128_t b = wasm_i32x4_mul(wasm_v128_and(x, wasm_i32x4_const_splat(0xFFFF)), scale);
+    const v128_t c = wasm_i32x4_add(wasm_u32x4_shr(b, 16), wasm_i32x4_const_splat(0x8000));
+    const v128_t low = wasm_i32x4_add(wasm_v128_and(a, wasm_i32x4_const_splat(0xFFFF)), c);
+    return wasm_i32x4_add(wasm_i32x4_shr(a, 16), wasm_i32x4_shr(low, 16));
 }
 
 }  // namespace
