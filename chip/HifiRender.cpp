@@ -49,6 +49,32 @@ inline void addStep(uint32_t* cells, const StepTable& table, int64_t time, int32
     }
 }
 
+#if defined(__wasm_simd128__)
+// addStep with the packed table: four taps a pass in one 16-bit pair multiply-add each,
+// then d * 2^16 at the one or two taps whose base did not fit 16 bits. The same sums mod
+// 2^32 as addStep. `delta` must lie within -32768 .. 32767 (then so does the nudge).
+inline void addStepPacked(uint32_t* cells, const PackedStepTable& table, int64_t time,
+                          int32_t delta) {
+    const uint64_t t = static_cast<uint64_t>(time);
+    const uint32_t fraction = static_cast<uint32_t>(t);
+    const PackedStepRow& row = table.rows[fraction >> (32 - kStepPhaseBits)];
+    const int32_t between = static_cast<int32_t>((fraction >> (32 - 2 * kStepPhaseBits)) & 0xFF);
+    const int32_t nudge = (delta * between) >> 8;  // floor division
+    // Lanes of 16-bit pairs (delta, nudge), low half first.
+    const v128_t factors = wasm_i32x4_splat(static_cast<int32_t>(
+        (static_cast<uint32_t>(delta) & 0xFFFFu) | (static_cast<uint32_t>(nudge) << 16)));
+    uint32_t* c = cells + (t >> 32) + 1;
+    for (int j = 0; j < kStepTaps; j += 4) {
+        const v128_t add = wasm_i32x4_dot_i16x8(wasm_v128_load(row.pairs + 2 * j), factors);
+        wasm_v128_store(c + j, wasm_i32x4_add(wasm_v128_load(c + j), add));  // wraps
+    }
+    const uint32_t high = static_cast<uint32_t>(delta) << 16;  // d * 2^16, mod 2^32
+    for (uint32_t wrapped = row.wrapped; wrapped != 0; wrapped &= wrapped - 1) {
+        c[__builtin_ctz(wrapped)] += high;
+    }
+}
+#endif
+
 }  // namespace
 
 int32_t HifiChip::amplitude(int voice) const {
@@ -98,7 +124,15 @@ void HifiChip::updateVoice(int voice, int64_t time) {
         const int32_t level = channelLevel(c, voice, amp);
         const int32_t delta = level - emitted[c][voice];
         if (delta == 0) continue;
+#if defined(__wasm_simd128__)
+        if (packed != nullptr && delta >= -32768 && delta <= 32767) {
+            addStepPacked(cells[c], *packed, time, delta);
+        } else {
+            addStep(cells[c], *table, time, delta);
+        }
+#else
         addStep(cells[c], *table, time, delta);
+#endif
         emitted[c][voice] = level;
     }
 }
