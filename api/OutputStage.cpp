@@ -20,15 +20,6 @@ namespace {
 constexpr double kDcCornerHz = 10.0;
 constexpr int32_t kUnityQ16 = 1 << 16;
 
-template <class Sample>
-inline Sample store(int32_t v) {
-    if constexpr (std::is_same_v<Sample, int16_t>) {
-        return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-    } else {
-        return v;
-    }
-}
-
 }  // namespace
 
 void DcFilter::configure(int32_t sampleRate) {

@@ -16,4 +16,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tarnwhistle,
                   "YM-family chip-music tunes: type finder and decoder (libtarnwhistle)",
                   plugin_init, TARNWHISTLE_GST_VERSION, TARNWHISTLE_GST_LICENSE, "tarnwhistle",
-                  "the tarnwhistle project")
+                  TARNWHISTLE_ORIGIN)

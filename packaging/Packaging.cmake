@@ -1,4 +1,5 @@
-# The Debian package: `cpack -G DEB` in the build tree makes tarnwhistle_VERSION_ARCH.deb with
+# A quick local Debian package (the project's own packages are built from debian/ by
+# dpkg-buildpackage): `cpack -G DEB` in the build tree makes tarnwhistle_VERSION_ARCH.deb with
 # everything `cmake --install` installs (library, headers, tarnwhistle.pc, the CMake
 # package, ymtool, the intro, the GStreamer plugin, man pages, completions, the MIME
 # description), installed under /usr, its dependencies found by dpkg-shlibdeps.
@@ -12,6 +13,18 @@ set(TARNWHISTLE_PACKAGE_CONTACT "The tarnwhistle developers <maintainers@tarnwhi
 # The shared-mime-info description of audio/x-ym (magic and *.ym).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarnwhistle-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME tarnwhistle.xml)
+
+# The desktop: ymtool opens audio/x-ym files (in a terminal), the intro has a menu entry with
+# its icon (packaging/make_icon.py wrote it).
+if(TARGET ymtool)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/ymtool.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
+if(TARGET tarnwhistle)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarnwhistle.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarnwhistle.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
 
 # Debian's documentation files: the copyright and the (native package's) changelog.
 set(tarnwhistle_docdir ${CMAKE_INSTALL_DATADIR}/doc/tarnwhistle)

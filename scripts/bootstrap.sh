@@ -22,6 +22,9 @@ if [ "$mode" = test ]; then
   # The browser tests run on Node and npm (puppeteer-core); Debian's when none is there.
   # ymtool's tests: man pages (man -l), completions (bash, zsh), RF64 read back (sndfile-info), fsync order (strace).
   packages+=(man-db bash-completion zsh sndfile-programs strace)
+  # ymtool's batch tests: Opus tags (opusinfo), MP3 tags (ffprobe), album loudness (ffmpeg's
+  # ebur128 filter).
+  packages+=(opus-tools ffmpeg)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
@@ -35,6 +38,21 @@ fi
 if [ "$mode" = test ]; then
   packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
              gstreamer1.0-plugins-base-apps python3-gst-1.0 dpkg-dev lintian shared-mime-info hyperfine)
+  # The Debian packages (tests/debian): debhelper, pybuild and the build dependencies of
+  # debian/control; mmdebstrap for the throwaway root they are installed into; desktop
+  # entries checked by desktop-file-validate.
+  packages+=(debhelper dh-python pybuild-plugin-pyproject python3-all-dev libvlccore-dev audacious-dev
+             mmdebstrap desktop-file-utils)
+fi
+
+# The VLC module and the Audacious plugin (built where these are found), and their tests
+# through the real players: cvlc (run as nobody via runuser), headless Audacious driven by
+# audtool in a private D-Bus session, its file writer and ALSA outputs (audacious-plugins).
+if [ "$mode" != web ]; then
+  packages+=(libvlccore-dev audacious-dev)
+fi
+if [ "$mode" = test ]; then
+  packages+=(vlc-bin vlc-plugin-base audacious audacious-plugins dbus)
 fi
 
 # The Python package's test: a virtual environment over Debian's Python and its packages.

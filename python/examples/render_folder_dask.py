@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Renders every tune of a folder to 16-bit FLAC on dask.distributed workers.
+"""Renders every tune of a folder tree to 16-bit FLAC on dask.distributed workers.
 
     python3 render_folder_dask.py TUNES/ FLAC/ [--workers 2]          (a LocalCluster)
     python3 render_folder_dask.py TUNES/ FLAC/ --scheduler tcp://host:8786
 
-The client reads each file and sends its bytes to a worker; the worker opens the tune from
-them, renders it and encodes FLAC in memory; the client writes FLAC/<stem>.flac
-(<name>.flac where two files share a stem). So the
-workers need tarnwhistle and soundfile installed but no shared file system. The settings
-mean what ymtool render's options of the same names mean: the files equal `ymtool render
-FILE -o OUT.flac` with the same options. Exit status 1 when a file was refused or failed.
+TUNES is walked recursively. The client reads each file and sends its bytes to a worker;
+the worker opens every tune in them, renders each and encodes FLAC in memory; the client
+writes FLAC/<folder>/<stem>.flac, its folder mirrored (<name>.flac where two files of a
+folder share a stem; <stem>-<n>.flac for each tune of an archive holding several). So the
+workers need tarnwhistle and soundfile installed but no shared file system. Refused files
+and tunes (not a tune, a damaged one, a MIX1 tune) are reported in one line each, never
+with their bytes, and leave no output. The settings mean what ymtool render's options of
+the same names mean: each file equals `ymtool render FILE --member N -o OUT.flac` with the
+same options. Exit status 1 when a file was refused or failed.
 """
 
 import argparse
@@ -23,22 +26,41 @@ from dask.distributed import Client, LocalCluster, as_completed
 LAYOUTS = ("abc", "acb", "bac", "bca", "cab", "cba")
 
 
-def render_flac(data: bytes, settings: dict) -> bytes:
-    """On a worker: the tune in `data` rendered to a FLAC file's bytes."""
+def render_flac(data: bytes, settings: dict) -> list:
+    """On a worker: each tune in `data` rendered to a FLAC file's bytes, as a list of
+    (FLAC bytes, None) or (None, why) pairs, one per tune; raises for data with no tune."""
     import soundfile
     import tarnwhistle
 
-    with tarnwhistle.open(data, **settings) as tune:
-        samples = tune.render()
-        out = io.BytesIO()
-        with soundfile.SoundFile(out, "w", samplerate=tune.sample_rate, channels=tune.channels,
-                                 format="FLAC", subtype="PCM_16") as flac:
-            for tag, text in (("title", tune.title), ("artist", tune.author),
-                              ("comment", tune.comment)):
-                if text:  # libsndfile refuses an empty tag
-                    setattr(flac, tag, text)
-            flac.write(samples)
-        return out.getvalue()
+    with tarnwhistle.open(data, **settings) as first:
+        count = max(1, first.info.member_count)
+    results = []
+    for member in range(count):
+        try:
+            with tarnwhistle.open(data, **settings, member=member) as tune:
+                samples = tune.render()
+                out = io.BytesIO()
+                with soundfile.SoundFile(out, "w", samplerate=tune.sample_rate,
+                                         channels=tune.channels, format="FLAC",
+                                         subtype="PCM_16") as flac:
+                    for tag, text in (("title", tune.title), ("artist", tune.author),
+                                      ("comment", tune.comment)):
+                        if text:  # libsndfile refuses an empty tag
+                            setattr(flac, tag, text)
+                    flac.write(samples)
+                results.append((out.getvalue(), None))
+        except tarnwhistle.Refused as e:  # a MIX1 tune, a damaged member
+            results.append((None, e.message))
+    return results
+
+
+def one_line(error: BaseException) -> str:
+    """An error as one printable line: the loader's message for a refusal, else the
+    exception's type and text (cut short; the bytes a task was given never appear)."""
+    message = getattr(error, "message", None)
+    text = message if isinstance(message, str) else f"{type(error).__name__}: {error}"
+    text = " ".join(text.split())
+    return text if len(text) <= 200 else text[:200] + "..."
 
 
 def settings_from(args) -> dict:
@@ -65,14 +87,16 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def output_names(sources) -> dict:
-    """<stem>.flac for each source; <name>.flac (a.ym.flac, a.lzh.flac) where two share a
-    stem, so no output overwrites another."""
-    stems = [s.stem for s in sources]
-    return {s: (s.stem if stems.count(s.stem) == 1 else s.name) + ".flac" for s in sources}
+def output_names(root: Path, sources) -> dict:
+    """FOLDER/<stem> for each source (FOLDER its folder relative to `root`); FOLDER/<name>
+    (a.ym, a.lzh) where two of one folder share a stem, so no output overwrites another."""
+    stems = [(s.parent, s.stem) for s in sources]
+    return {s: s.parent.relative_to(root) / (s.stem if stems.count((s.parent, s.stem)) == 1
+                                              else s.name) for s in sources}
 
 
 def write(target: Path, flac: bytes) -> None:
+    target.parent.mkdir(parents=True, exist_ok=True)
     partial = target.with_name(target.name + ".part")
     partial.write_bytes(flac)
     os.replace(partial, target)
@@ -80,23 +104,37 @@ def write(target: Path, flac: bytes) -> None:
 
 def run(client: Client, args) -> int:
     settings = settings_from(args)
-    sources = sorted(p for p in args.tunes.iterdir() if p.is_file())
+    sources = sorted(p for p in args.tunes.rglob("*") if p.is_file())
     args.out.mkdir(parents=True, exist_ok=True)
-    names = output_names(sources)
+    names = output_names(args.tunes, sources)
     futures = {client.submit(render_flac, s.read_bytes(), settings, pure=False): s
                for s in sources}
     failed = 0
     for future in as_completed(futures):
         source = futures[future]
         try:
-            target = args.out / names[source]
-            write(target, future.result())
-            print(f"{source.name} -> {target}")
+            results = future.result()
         except Exception as e:  # the worker's exception, sent back: Refused, ValueError...
-            print(f"render_folder_dask: {source}: {getattr(e, 'message', e)}", file=sys.stderr)
+            print(f"render_folder_dask: {source}: {one_line(e)}", file=sys.stderr)
             failed += 1
+            continue
+        for member, (flac, why) in enumerate(results):
+            several = len(results) > 1
+            where = f"{source} (tune {member + 1})" if several else str(source)
+            if flac is None:
+                print(f"render_folder_dask: {where}: {' '.join(why.split())}", file=sys.stderr)
+                failed += 1
+                continue
+            name = names[source].name + (f"-{member + 1}" if several else "") + ".flac"
+            target = args.out / names[source].parent / name
+            try:
+                write(target, flac)
+                print(f"{where} -> {target}")
+            except OSError as e:
+                print(f"render_folder_dask: {target}: {one_line(e)}", file=sys.stderr)
+                failed += 1
     if failed:
-        print(f"render_folder_dask: {failed} of {len(sources)} files failed", file=sys.stderr)
+        print(f"render_folder_dask: {failed} refused or failed", file=sys.stderr)
     return 1 if failed else 0
 
 

@@ -126,3 +126,18 @@ def test_bad_render_arguments_and_closed_tunes():
                  lambda: tune.frames, tune.voices):
         with pytest.raises(ValueError, match="closed"):
             call()
+
+
+@pytest.mark.parametrize("name", ["mix1_signed.ym", "mix1_unsigned.ym"])
+def test_mix1_renders_refused_like_ymtool(name):
+    path = FIXTURES / name
+    result = ymtool("render", path, "-o", "-", "--format", "raw", check=False)
+    assert result.returncode == 1 and "no chip data to play" in result.stderr
+    with tarnwhistle.open(path) as tune:  # its info and texts stay readable, as ymtool info's
+        assert tune.info.song_type == 64
+        for render in (lambda: tune.render(), lambda: tune.render(100, "float32"),
+                       lambda: tune.blocks(10)):
+            with pytest.raises(tarnwhistle.Refused) as caught:
+                render()
+            assert "no chip data to play" in caught.value.message
+            assert caught.value.path == str(path)

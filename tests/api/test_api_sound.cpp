@@ -184,6 +184,19 @@ TEST(Mute, EqualsTheTuneWithoutTheVoice) {
             }
             EXPECT_LE(worst, c.quality == 0 ? 0 : 1)
                 << "quality " << c.quality << " channels " << c.channels << " mute " << mask;
+            // A seek keeps the voices muted (the checkpoints hold the muted chip): with the
+            // DC filter off it gives the very samples of the muted render.
+            muted.dc_filter = 0;
+            TunePtr whole = open(busy, muted);
+            TunePtr sought = open(busy, muted);
+            ASSERT_TRUE(whole && sought);
+            const Samples all = renderAll(whole.get(), tw_length(whole.get()), 1000, c.channels);
+            const int64_t middle = tw_length(sought.get()) / 2 + 7;
+            ASSERT_EQ(tw_seek(sought.get(), middle), TW_OK);
+            const Samples after = renderAll(sought.get(), 3000, 1000, c.channels);
+            const auto from = all.begin() + middle * c.channels;
+            EXPECT_EQ(after, Samples(from, from + static_cast<long>(after.size())))
+                << "seek: quality " << c.quality << " channels " << c.channels << " mute " << mask;
         }
     }
 }

@@ -2,6 +2,7 @@
 // seeks within it.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -183,6 +184,30 @@ TEST(Span, TheTuneLoopsUpToEndFrame) {
         const Samples a = renderAll(bounded.get(), end + 10, 4096);
         EXPECT_EQ(static_cast<int64_t>(a.size()), end);
         EXPECT_EQ(a, renderAll(endless.get(), end + 10, 4096)) << "repeat " << repeat;
+    }
+}
+
+// The largest spans hold: end_frame INT64_MAX with the longest fade at the highest rate,
+// start_frame INT64_MAX, a seek to just before the end; nothing overflows, and the stream
+// ends exactly at end_frame, its last frame silent.
+TEST(Span, TheLargestSpansHold) {
+    const Bytes image = fixture("ym6_effects.ym");
+    for (int repeat : {0, INT_MAX, -1}) {
+        tw_settings s = span(1, repeat, 3600, 0, INT64_MAX, 192000, 2);
+        s.dc_filter = 1;
+        TunePtr t = open(image, s);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(tw_length(t.get()), INT64_MAX);
+        ASSERT_EQ(tw_seek(t.get(), INT64_MAX - 5), TW_OK);
+        int16_t out[20 * 2] = {};
+        EXPECT_EQ(tw_render(t.get(), out, 20), 5u);
+        EXPECT_EQ(out[8], 0);
+        EXPECT_EQ(out[9], 0);
+        s.start_frame = INT64_MAX;
+        TunePtr late = open(image, s);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(tw_position(late.get()), INT64_MAX);
+        EXPECT_EQ(tw_render(late.get(), out, 20), 0u);
     }
 }
 

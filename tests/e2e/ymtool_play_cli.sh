@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ymtool play's command line and its sound without a sound server: usage errors and their
 # exit codes, a clear message and exit 1 when no device opens, and a whole play through
-# SDL's disk audio driver (at the real pace), whose file must hold the 1 kHz test tone; a
+# SDL's disk audio driver (at the real pace), whose file must hold the 1 kHz test tone; every
+# tune of an archive, --member, broken tunes counted, a FLAC playlist refused plainly; a
 # gap is only tolerated as a short starvation of a heavily loaded machine (ymtool then
 # reports its underruns).
 # Exit 77 (skip) when ymtool was built without play or python3 is missing.
@@ -64,4 +65,24 @@ grep -q "^file 1 of 2: ym2_small (0:00)$" "$dir/out" && grep -q "^file 2 of 2: T
 expect 0 "end of song" env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk3.raw" \
   "$ymtool" play "$dir/list/sub"
 grep -q "^file 2 of 2: Tracker" "$dir/out" || { echo "FAIL: the folder's tunes: $(cat "$dir/out")"; fail=1; }
+# An archive plays each of its tunes (several.lzh: ym2_small.ym, then ym3b_loop.ym); --member N
+# the Nth only; a folder with broken tunes reports and counts them; a playlist of FLAC files
+# says plainly that play plays YM tunes only.
+several=$root/tests/fixtures/archives/several.lzh
+disk() { env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk4.raw" "$@"; }
+expect 0 "end of song" disk "$ymtool" play "$several"
+grep -q "^file 2 of 2: " "$dir/out" || { echo "FAIL: the archive's second tune: $(cat "$dir/out")"; fail=1; }
+expect 0 "end of song" disk "$ymtool" play --member 2 "$several"
+grep -q "^file 1 of 1: .* (0:00)$" "$dir/out" || { echo "FAIL: --member 2: $(cat "$dir/out")"; fail=1; }
+expect 1 "--member 3: it holds 2 tunes" disk "$ymtool" play --member 3 "$several"
+mkdir -p "$dir/broken"
+cp "$root/tests/fixtures/ym2_small.ym" "$dir/broken/good.ym"
+: >"$dir/broken/empty.ym"
+printf 'YM6' >"$dir/broken/short.ym"
+expect 1 "short.ym: File too short" disk "$ymtool" play "$dir/broken"
+[ "$(tail -1 "$dir/err")" = "ymtool: play: 2 of 3 tunes refused" ] && grep -q "empty.ym:" "$dir/err" &&
+  grep -q "^file 1 of 1: good" "$dir/out" || { echo "FAIL: a folder with broken tunes: $(cat "$dir/err")"; fail=1; }
+"$ymtool" render "$root/tests/fixtures/ym2_small.ym" -o "$dir/a.flac" && printf 'a.flac\n' >"$dir/flac.m3u8"
+expect 1 "a.flac: a FLAC file: ymtool play plays YM tunes only" disk "$ymtool" play "$dir/flac.m3u8"
+grep -q "Unknow YM format" "$dir/err" && { echo "FAIL: the loader's message for a FLAC file"; fail=1; }
 exit $fail

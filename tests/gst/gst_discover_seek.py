@@ -257,14 +257,15 @@ def check_seek(name, path, target_ns, caps, props, **settings):
     floats = "F32LE" in caps
     width = 4 if floats else 2
     frames = 8192
-    frame = (target_ns * rate + SECOND // 2) // SECOND  # the decoder rounds a time to a frame
+    frame = target_ns * rate // SECOND  # the frame the time falls in, as ymtool --start takes it
     want = tune.render_from(frame, frames, floats)
     tune.close()
     pts, got = decoded_after_seek(path, target_ns, frames, channels, width, caps, props)
     if not want:  # past the end: the library clamps to the end, nothing follows
         check(pts is None and not got, f"seek {name}: nothing after it, as after tw_seek({frame})")
         return
-    check(pts == frame_time(frame, rate), f"seek {name}: first buffer at {pts} ns, frame {frame} is at {frame_time(frame, rate)} ns")
+    stamp = frame * SECOND // rate  # the base class stamps a buffer at floor(frame * 1e9 / rate)
+    check(pts == stamp, f"seek {name}: first buffer at {pts} ns, frame {frame} is at {stamp} ns")
     check(len(got) == len(want) and got == want, f"seek {name}: {len(got) // (width * channels)} frames equal the library's after tw_seek({frame})")
 
 

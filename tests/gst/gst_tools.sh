@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The plugin as the GStreamer tools see it: gst-inspect-1.0 lists the element, its rank and
-# properties and the type finder; gst-typefind-1.0 calls YM-family files (bare and packed)
-# audio/x-ym and leaves others alone; gst-launch-1.0 on refused files and a MIX1 tune ends
+# properties and the type finder; gst-typefind-1.0 calls YM-family files (bare, and packed at
+# every header level, stored or compressed, behind a folder or a text) audio/x-ym and leaves
+# others (archives without a tune) alone; gst-launch-1.0 on refused files and a MIX1 tune ends
 # with the loader's message and exit code 1 (not a signal).
 source "$(dirname "$0")/gst_env.sh"
 need gst-inspect-1.0 gst-typefind-1.0 gst-launch-1.0
@@ -11,7 +12,8 @@ for want in 'Rank +primary' 'Klass +Codec/Decoder/Audio' 'audio/x-ym' 'format: \
             'rate: \[ 8000, 192000 \]' 'channels: \[ 1, 2 \]' \
             '^  quality +:' '"hifi"' '\(0\): exact' '^  stereo +:' '\(6\): cba' '^  separation +:' \
             '^  dc-filter +:' 'Boolean. Default: true' '^  gain +:' '^  num-loops +:' \
-            '^  current-subsong +:' '^  output-mode +:'; do
+            '^  current-subsong +:' '^  output-mode +:' '^  mute +:' '\(0x00000004\): c' 'License +MIT/X11' 'Origin URL +https://' \
+            '^  subsong-mode +:'; do
   grep -Eq -- "$want" <<<"$inspect" || fail "gst-inspect-1.0 tarnwhistledec lacks /$want/"
 done
 grep -Eq "tarnwhistle_ym: ym" <<<"$(gst-inspect-1.0 tarnwhistle)" || fail "the type finder is not listed"
@@ -37,6 +39,20 @@ $FIXTURE_DIR/ymt2.ym audio/x-ym
 $FIXTURE_DIR/mix1_signed.ym audio/x-ym
 $FIXTURE_DIR/ym2_small.lzh audio/x-ym
 $FIXTURE_DIR/ym6_effects.lzh audio/x-ym
+$FIXTURE_DIR/archives/l0_lh0.lzh audio/x-ym
+$FIXTURE_DIR/archives/l0_lh5.lzh audio/x-ym
+$FIXTURE_DIR/archives/l1_lh0.lzh audio/x-ym
+$FIXTURE_DIR/archives/l1_lh7.lzh audio/x-ym
+$FIXTURE_DIR/archives/l2_lh0.lzh audio/x-ym
+$FIXTURE_DIR/archives/l2_lh6.lzh audio/x-ym
+$FIXTURE_DIR/archives/l3_lh0.lzh audio/x-ym
+$FIXTURE_DIR/archives/l3_lh5.lzh audio/x-ym
+$FIXTURE_DIR/archives/dir_first.lzh audio/x-ym
+$FIXTURE_DIR/archives/several.lzh audio/x-ym
+$FIXTURE_DIR/archives/text_then_tunes.lzh audio/x-ym
+$FIXTURE_DIR/archives/no_tune.lzh -
+$FIXTURE_DIR/archives/only_dir.lzh -
+$FIXTURE_DIR/archives/level4.lzh -
 $FIXTURE_DIR/unknown.ym -
 $SOURCE_DIR/assets/101-palette.bmp -
 EOT

@@ -45,15 +45,17 @@ cp "$fix/mix1_unsigned.ym" "$in/a/mix.ym"
 echo "not a tune" >"$in/a/notes.txt"
 "$ymtool" render "$in" -o "$dir/flac/" --format flac -j 2 -q 2>"$dir/err"
 code=$?
-[ "$code" = 1 ] || fail "tree: exit $code, expected 1 (a refused tune and a MIX1 tune)"
-[ "$(tail -1 "$dir/err")" = "ymtool: render: 2 of 6 outputs failed" ] || fail "tree: $(cat "$dir/err")"
+[ "$code" = 1 ] || fail "tree: exit $code, expected 1 (two refused .ym files and a MIX1 tune)"
+tail -1 "$dir/err" | grep -qE "^ymtool: render: 4 outputs written, .*; 3 of 7 refused or failed$" ||
+  fail "tree: $(cat "$dir/err")"
 grep -q "mix.ym: a MIX1 tune holds sampled sound only" "$dir/err" || fail "no MIX1 message: $(cat "$dir/err")"
 got=$(cd "$dir/flac" && find . -type f | LC_ALL=C sort | tr '\n' '|')
 [ "$got" = "./a/b/ym6_effects.flac|./a/b/曲 #1.flac|./a/ym2_small.flac|./Überhit.flac|" ] ||
   fail "tree outputs: $got"
 grep -q "refused.ym: File truncated" "$dir/err" || fail "no message for the refused tune: $(cat "$dir/err")"
-grep -q "not-a-tune\|notes" "$dir/err" && fail "a file that is not a tune was reported: $(cat "$dir/err")"
-echo "ok: a folder tree mirrored to FLAC, non-tunes skipped, refusals counted, UTF-8 names kept"
+grep -q "not-a-tune.ym: Unknow" "$dir/err" || fail "a .ym file that is no tune was not reported: $(cat "$dir/err")"
+grep -q "notes" "$dir/err" && fail "a file that is not a tune was reported: $(cat "$dir/err")"
+echo "ok: a folder tree mirrored to FLAC, non-tunes skipped, refusals reported and counted, UTF-8 names kept"
 
 # ReplayGain tags; titles only from texts the file carries (YM2 has none: its file name).
 tags=$(metaflac --list --block-type=VORBIS_COMMENT "$dir/flac/a/ym2_small.flac")
@@ -125,7 +127,7 @@ metaflac --show-tag=TITLE "$dir/stdin.flac" | grep -qx "TITLE=Test tune" || fail
 python3 <"$dir/json" -c 'import json,sys; d = json.load(sys.stdin); assert [o["file"][-6:] for o in d] == ["all.ym", "own.ym", "mt1.ym"], d' ||
   fail "info --json: an object without \"file\""
 (cd "$dir" && "$ymtool" info --table in) >"$dir/table" 2>/dev/null
-tail -1 "$dir/table" | grep -qx "5 tunes, total 0:00:03 (one pass each), 1 refused" || fail "info --table: $(cat "$dir/table")"
+tail -1 "$dir/table" | grep -qx "5 tunes, total 0:00:03 (one pass each), 2 refused" || fail "info --table: $(cat "$dir/table")"
 grep -q "^in/Überhit.ym *Test tune *Tester *YM 5 *0:00.48$" "$dir/table" || fail "info --table row: $(cat "$dir/table")"
 echo "ok: standard input, info --table on a folder with its total, \"file\" in every JSON object"
 
@@ -264,20 +266,22 @@ else
   echo "NOTE: strace cannot trace here: the fsync order is not checked"
 fi
 
-# --- Ctrl-C and SIGTERM in the middle of a long render leave no temporary file ---------------
-for sig in INT TERM; do
+# --- Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) in the middle of a long
+# render leave no temporary file (no core file either: SIGQUIT's default would write one) -----
+ulimit -c 0
+for sig in INT TERM HUP QUIT; do
   mkdir -p "$dir/sig$sig"
   "$ymtool" render "$fix/ym3b_loop.ym" "$src" --loop --seconds 3000 --rate 192000 --stereo abc \
     --bits 32f -o "$dir/sig$sig/" -q 2>"$dir/err" &
   pid=$!
-  for _ in $(seq 100); do ls "$dir/sig$sig" | grep -q tmp- && break; sleep 0.05; done
+  for _ in $(seq 100); do ls -A "$dir/sig$sig" | grep -q tmp- && break; sleep 0.05; done
   kill -s "$sig" "$pid"
   wait "$pid"
   code=$?
   left=$(ls -A "$dir/sig$sig")
   [ -z "$left" ] && [ "$code" -gt 128 ] || fail "SIG$sig: exit $code, left: $left"
 done
-echo "ok: SIGINT and SIGTERM remove the half-written outputs"
+echo "ok: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the half-written outputs"
 
 [ "$failures" -eq 0 ] && echo "ymtool collection: all checks passed"
 [ "$failures" -eq 0 ]

@@ -87,7 +87,7 @@ echo "ok: -o - streams the same WAV as a file"
   2>"$dir/err"
 code=$?
 [ "$code" = 1 ] || fail "batch with a refused file: exit $code"
-[ "$(tail -1 "$dir/err")" = "ymtool: render: 1 of 3 outputs failed" ] ||
+tail -1 "$dir/err" | grep -qE "^ymtool: render: 2 outputs written, 0:00:0[0-9] of audio, in [0-9.]+ s; 1 of 3 refused or failed$" ||
   fail "batch last line: $(tail -1 "$dir/err")"
 grep -q "unknown.ym: Unknow YM format" "$dir/err" || fail "no message for the refused file"
 [ "$(ls "$dir/batch" | sort | tr '\n' ' ')" = "ym2_small.wav ym5_4bit.wav " ] ||

@@ -175,7 +175,7 @@ b=$(grep ' ym2_small_packed$' "$TMP/checksums" | cut -d' ' -f1)
 "$YMTOOL" render "$FIX/ym2_small.ym" --chunk 2205 -o "$TMP/again.wav" || fail "render again"
 [ "$(sha256sum <"$TMP/again.wav" | cut -d' ' -f1)" = "$a" ] || fail "render is not deterministic"
 # No temporary files are left behind.
-ls "$TMP" | grep -q '\.tmp-' && fail "temporary output left behind"
+ls -A "$TMP" | grep -q 'tmp-' && fail "temporary output left behind"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Where ymtool writes: outputs that are not plain new files. A symbolic link stays a link and
-# its target gets the output; a pipe or a device is written in place, never replaced by a
+# Where ymtool writes: outputs that are not plain new files. A symbolic link to a file is
+# refused (never written through); a pipe or a device is written in place, never replaced by a
 # regular file; a full device gives "cannot write", exit 2, and stays a device.
 # Usage: ymtool_outputs.sh YMTOOL FIXTURE_DIR
 set -uo pipefail
@@ -14,15 +14,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A link to an existing file.
+# A link to an existing file is never written through (it might lead to an input): refused,
+# exit 2, the link and its target as they were. A link to a device (/dev/stdout) is written.
 echo old >"$dir/real.wav"
 ln -s real.wav "$dir/link.wav"
-"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 --chunk 2205 2>"$dir/err" ||
-  fail "render through a link: $(cat "$dir/err")"
-[ -L "$dir/link.wav" ] || fail "the link was replaced"
-[ "$(head -c 4 "$dir/real.wav")" = RIFF ] || fail "the link's target did not get the WAV"
-[ "$(stat -c %s "$dir/real.wav")" = $((44 + 22050 * 2)) ] || fail "wrong WAV size"
-echo "ok: a link stays a link, its target gets the output"
+"$ymtool" render "$fixtures/ym2_small.ym" -o "$dir/link.wav" --seconds 0.5 --chunk 2205 2>"$dir/err"
+code=$?
+[ "$code" = 2 ] && grep -q "link.wav: cannot write: it is a symbolic link" "$dir/err" ||
+  fail "render to a link: exit $code, $(cat "$dir/err")"
+[ -L "$dir/link.wav" ] && [ "$(cat "$dir/real.wav")" = old ] || fail "the link or its target changed"
+"$ymtool" render "$fixtures/ym2_small.ym" -o /dev/stdout --format wav >"$dir/stdout.wav" 2>"$dir/err" &&
+  [ "$(head -c 4 "$dir/stdout.wav")" = RIFF ] || fail "render to /dev/stdout: $(cat "$dir/err")"
+echo "ok: a link to a file is refused and left as it was; /dev/stdout is written"
 
 # A pipe: unpack and render stream into it (the WAV header is made before the samples);
 # a format that must seek back (FLAC) is refused with a message.
@@ -61,5 +64,5 @@ if mknod "$dir/full" c 1 7 2>/dev/null; then
     fail "full device: exit $code, $(cat "$dir/err")"
   echo "ok: a full device: 'cannot write', exit 2, still a device"
 fi
-ls "$dir" | grep -q 'tmp-' && fail "a temporary file was left: $(ls "$dir")"
+ls -A "$dir" | grep -q 'tmp-' && fail "a temporary file was left: $(ls "$dir")"
 [ "$failures" -eq 0 ]

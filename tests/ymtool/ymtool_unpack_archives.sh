@@ -82,5 +82,67 @@ else
     echo "jlha not installed: fresh archives skipped"
 fi
 
+# --member N and --all: archives of several members, at each level jlha writes (and level 3),
+# hand-made members with hostile names (a level-0 -lh0- archive written below).
+several=$FIX/archives/text_then_tunes.lzh
+while IFS='|' read -r want args; do
+    [ -z "$want" ] && continue
+    rm -rf "$TMP/m"
+    # shellcheck disable=SC2086
+    "$YMTOOL" unpack $args -o "$TMP/m" 2>"$TMP/err"
+    code=$?
+    [ "$code" = "${want%%:*}" ] || fail "unpack $args: exit $code, $(cat "$TMP/err")"
+    case "$want" in
+        *:*.ym) cmp -s "$TMP/m" "$FIX/${want#*:}" || fail "unpack $args: not ${want#*:}" ;;
+        *:*) grep -qF -- "${want#*:}" "$TMP/err" || fail "unpack $args: $(cat "$TMP/err")" ;;
+    esac
+done <<CASES
+0:ym2_small.ym|$several --member 2
+0:ym3b_loop.ym|$several --member 3
+1:it holds 3 file members|$several --member 4
+0:ym2_small.ym|$FIX/archives/l3_lh5.lzh --member 1
+1:LH5 Depacking Error|$FIX/archives/damaged_second_tune.lzh --member 3
+2:--member and --all exclude each other|$several --member 2 --all
+CASES
+"$YMTOOL" unpack --all "$several" -o "$TMP/all" 2>"$TMP/err" &&
+    [ "$(ls "$TMP/all" | tr '\n' ' ')" = "first.ym readme.txt second.ym " ] &&
+    cmp -s "$TMP/all/second.ym" "$FIX/ym3b_loop.ym" || fail "unpack --all: $(ls "$TMP/all") $(cat "$TMP/err")"
+"$YMTOOL" unpack --all "$FIX/archives/damaged_second_tune.lzh" -o "$TMP/dmg" 2>"$TMP/err"
+code=$?
+[ "$code" = 1 ] && [ "$(ls "$TMP/dmg" | tr '\n' ' ')" = "first.ym readme.txt " ] &&
+    grep -q "(member 3): LH5 Depacking Error" "$TMP/err" || fail "unpack --all, member 3 damaged: exit $code, $(cat "$TMP/err")"
+if command -v jlha >/dev/null 2>&1; then
+    mkdir -p "$TMP/j/sub"
+    cp "$FIX/ym2_small.ym" "$TMP/j/a.ym" && cp "$FIX/ym3b_loop.ym" "$TMP/j/sub/b.ym"
+    for level in 0 1 2; do
+        rm -rf "$TMP/j/l.lzh" "$TMP/jall"
+        (cd "$TMP/j" && jlha "c${level}o5" l.lzh a.ym sub/b.ym >/dev/null 2>&1) || fail "jlha c${level}o5"
+        "$YMTOOL" unpack --all "$TMP/j/l.lzh" -o "$TMP/jall" && cmp -s "$TMP/jall/a.ym" "$TMP/j/a.ym" &&
+            cmp -s "$TMP/jall/b.ym" "$TMP/j/sub/b.ym" || fail "unpack --all of a level-$level archive: $(ls "$TMP/jall")"
+    done
+fi
+python3 - "$TMP/hostile.lzh" <<'PY'
+import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+out = b""
+for name in [b"../../evil.ym", b"/abs/CON", b"\x01.hidden", b"twin.ym", b"TWIN.ym", b"dir\\"]:
+    data = name + b" data"
+    body = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0, 0x20, 0, len(name)) + name
+    body += struct.pack("<H", crc16(data))
+    out += bytes([len(body), sum(body) & 0xFF]) + body + data
+open(sys.argv[1], "wb").write(out + b"\0")
+PY
+"$YMTOOL" unpack --all "$TMP/hostile.lzh" -o "$TMP/h/out" 2>"$TMP/err" || fail "hostile names: $(cat "$TMP/err")"
+[ "$(cd "$TMP/h" && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./out ./out/TWIN (2).ym ./out/_.hidden ./out/_CON ./out/evil.ym ./out/member-6 ./out/twin.ym " ] ||
+    fail "hostile names: $(cd "$TMP/h" && find . | LC_ALL=C sort | tr '\n' ' ')"
+grep -q "twin.ym data" "$TMP/h/out/twin.ym" || fail "hostile names: twin.ym holds the wrong member"
+echo "unpack --member N and --all: members picked, names kept safe"
+
 [ "$failures" = 0 ] && echo "ymtool unpack archives: all passed"
 [ "$failures" = 0 ]

@@ -220,6 +220,9 @@ TuneTexts tuneTexts(const tw::Tune& tune, const std::string& path) {
 volatile std::sig_atomic_t gInterruptSignal = 0;
 
 namespace {
+// The signals that stop a command which writes files (a closed terminal, Ctrl-\ as well).
+constexpr int kCaught[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void onInterrupt(int signal) {
     gInterruptSignal = signal;
 }
@@ -230,13 +233,11 @@ CatchInterrupts::CatchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &before_[0]);
-    sigaction(SIGTERM, &action, &before_[1]);
+    for (int i = 0; i < 4; ++i) sigaction(kCaught[i], &action, &before_[i]);
 }
 
 CatchInterrupts::~CatchInterrupts() {
-    sigaction(SIGINT, &before_[0], nullptr);
-    sigaction(SIGTERM, &before_[1], nullptr);
+    for (int i = 0; i < 4; ++i) sigaction(kCaught[i], &before_[i], nullptr);
 }
 
 void endWithSignal() {
@@ -290,65 +291,109 @@ mode_t currentUmask() {
 
 }  // namespace
 
-AtomicOutput::~AtomicOutput() {
-    if (fd_ >= 0 && !standardOutput_) {
-        ::close(fd_);
-        if (!direct_) ::unlink(tempPath_.c_str());
-    }
+bool fileIdOf(const std::string& path, FileId& id) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }
 
-bool AtomicOutput::open(const std::string& path, std::string& why) {
+bool folderUnwritable(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+           error == EDQUOT;
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (fd_ >= 0 && !standardOutput_) ::close(fd_);
+    if (!direct_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+bool AtomicOutput::open(const std::string& path, std::string& why,
+                        const std::vector<FileId>* inputs) {
     path_ = path;
     if (path == "-") {
         standardOutput_ = direct_ = true;
         fd_ = STDOUT_FILENO;
         return true;
     }
+    const auto refuse = [&](const std::string& reason, int error) {
+        why = path + ": cannot write: " + reason;
+        error_ = error;
+        return false;
+    };
+    struct stat link;
+    const bool exists = ::lstat(path.c_str(), &link) == 0;
+    struct stat info;
+    const bool reaches = ::stat(path.c_str(), &info) == 0;
+    FileId id;
+    if (inputs != nullptr && reaches && fileIdOf(path, id)) {
+        for (const FileId& input : *inputs) {
+            if (input == id) return refuse("it is an input (the output would replace it)", 0);
+        }
+    }
     // An existing output that is not a regular file (a device such as /dev/null, a pipe) is
     // written in place: renaming a temporary file over it would replace the device node or
-    // pipe itself. A symbolic link to a regular file is followed, so the link stays a link
-    // and its target gets the new contents.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) {
-            why = path + ": cannot write: it is a folder";
-            return false;
-        }
+    // pipe itself.
+    if (reaches && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) return refuse("it is a folder", 0);
         direct_ = true;
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            why = path + ": cannot write: " + std::strerror(errno);
-            return false;
-        }
+        if (fd_ < 0) return refuse(std::strerror(errno), errno);
         return true;
     }
-    target_ = path;
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target_ = resolved;
-            std::free(resolved);
-        }
+    // /dev/stdout, /dev/fd/N and the like: links to what the caller opened for us (maybe a
+    // file the shell redirected to), written in place as a stream.
+    if (exists && S_ISLNK(link.st_mode) && path.compare(0, 5, "/dev/") == 0) {
+        direct_ = true;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (reaches ? O_TRUNC : 0));
+        if (fd_ < 0) return refuse(std::strerror(errno), errno);
+        return true;
     }
-    std::string pattern = target_ + ".tmp-XXXXXX";
+    if (exists && S_ISLNK(link.st_mode)) {
+        return refuse("it is a symbolic link (not written through; remove it or name another file)",
+                      0);
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string pattern = folder + ".ymtool-tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        why = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
+    if (fd_ < 0) return refuse(std::strerror(errno), errno);
     // The mode a replaced file had; else what a new file gets under the umask.
-    struct stat old;
-    mode_t mode =
-        ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    const mode_t mode = exists ? (link.st_mode & 07777) : (0666 & ~currentUmask());
     ::fchmod(fd_, mode);
     tempPath_ = name.data();
+    target_ = path;
+    return true;
+}
+
+bool AtomicOutput::park(std::string& why) {
+    if (direct_ || fd_ < 0) return true;
+    const bool synced = ::fsync(fd_) == 0;
+    const int error = errno;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed) {
+        why = path_ + ": cannot write: " + std::strerror(synced ? errno : error);
+        return false;
+    }
     return true;
 }
 
 bool AtomicOutput::commit(std::string& why) {
     if (standardOutput_) return true;
+    if (!direct_ && fd_ < 0) {  // parked: synced and closed already
+        if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+            why = path_ + ": cannot write: " + std::strerror(errno);
+            ::unlink(tempPath_.c_str());
+            tempPath_.clear();
+            return false;
+        }
+        tempPath_.clear();
+        return true;
+    }
     // The data reaches the disk before the name does: a crash after the rename never
     // leaves an output of the right name with missing contents.
     if (!direct_ && ::fsync(fd_) != 0) {
@@ -368,14 +413,17 @@ bool AtomicOutput::commit(std::string& why) {
     if (closed != 0 || std::rename(tempPath_.c_str(), target_.c_str()) != 0) {
         why = path_ + ": cannot write: " + std::strerror(closed != 0 ? closeErrno : errno);
         ::unlink(tempPath_.c_str());
+        tempPath_.clear();
         return false;
     }
+    tempPath_.clear();  // the name is free again: another output's temporary file may take it
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why) {
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why,
+                         const std::vector<FileId>* inputs) {
     AtomicOutput out;
-    if (!out.open(path, why)) return false;
+    if (!out.open(path, why, inputs)) return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::write(out.fd(), p, size);

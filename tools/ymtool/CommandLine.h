@@ -79,7 +79,8 @@ TuneTexts tuneTexts(const tw::Tune& tune, const std::string& path);
 // Text made valid UTF-8: each byte of an invalid sequence becomes U+FFFD.
 std::string validUtf8(const std::string& text);
 
-// Ctrl-C and SIGTERM during a command that writes files: the handler only sets the flag;
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT during a command that writes files: the handler only
+// sets the flag;
 // the writers stop at their next block and remove what they had half-written; then
 // endWithSignal() ends the program by that signal (its usual exit status).
 // The handlers are the command's own while a CatchInterrupts lives (the ones before are
@@ -93,7 +94,7 @@ class CatchInterrupts {
     CatchInterrupts& operator=(const CatchInterrupts&) = delete;
 
   private:
-    struct sigaction before_[2];
+    struct sigaction before_[4];
 };
 void endWithSignal();
 
@@ -112,11 +113,27 @@ OpenResult openTune(const std::string& path, const tw_settings& settings, tw::Tu
 // The loader's message without a trailing line feed.
 std::string loadMessage(std::string_view message);
 
-// An output file written under a temporary name in the same folder and renamed into place
-// by commit() after fsync, so a failure never leaves a half-written output. The file gets
+// A file's identity: its device and inode (hard links and symbolic links to one file share
+// it).
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+// The identity of the file `path` names (links followed); false when it does not exist.
+bool fileIdOf(const std::string& path, FileId& id);
+
+// An output file written under a short temporary name (".ymtool-tmp-XXXXXX") in the same
+// folder and renamed into place by commit() after fsync, so a failure never leaves a
+// half-written output and a name near the file system's limit still works. The file gets
 // the mode an existing output had, else 0666 less the umask. An existing output that is
-// not a regular file (a device, a pipe) and standard output ("-") are written in place
-// instead; a symbolic link is followed to its target. Messages name the path.
+// not a regular file (a device, a pipe), a link in /dev (/dev/stdout, /dev/fd/N: what the
+// caller opened) and standard output ("-") are written in place instead. A symbolic link to a
+// regular file (or to nothing) is refused: writing through it would change a file elsewhere, maybe
+// an input. An output that is one of `inputs` (same device and inode) is refused too.
+// Messages name the path.
 class AtomicOutput {
   public:
     AtomicOutput() = default;
@@ -124,8 +141,11 @@ class AtomicOutput {
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-    // On failure `why` is "PATH: cannot write: reason".
-    bool open(const std::string& path, std::string& why);
+    // On failure `why` is "PATH: cannot write: reason" and error() the errno (0 for a
+    // refusal of ymtool's own: a link, an input, a folder).
+    bool open(const std::string& path, std::string& why,
+              const std::vector<FileId>* inputs = nullptr);
+    int error() const { return error_; }
     int fd() const { return fd_; }
     // True when the output can seek (a regular file under its temporary name).
     bool seekable() const { return !direct_; }
@@ -134,6 +154,9 @@ class AtomicOutput {
     const std::string& writingPath() const { return direct_ ? path_ : tempPath_; }
     // Closes and renames into place; on failure `why` says why and the temporary goes.
     bool commit(std::string& why);
+    // Syncs and closes the temporary file and keeps it for a later commit() (a batch that
+    // holds many outputs back keeps no descriptor open for each); false with `why`.
+    bool park(std::string& why);
 
   private:
     std::string path_;
@@ -142,7 +165,14 @@ class AtomicOutput {
     int fd_ = -1;
     bool direct_ = false;  // written in place, no rename
     bool standardOutput_ = false;
+    int error_ = 0;
 };
 
-// Writes `size` bytes to `path` through an AtomicOutput; on failure `why` says why.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why);
+// Writes `size` bytes to `path` through an AtomicOutput (refused when it is one of
+// `inputs`); on failure `why` says why.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& why,
+                         const std::vector<FileId>* inputs = nullptr);
+
+// True for an errno that says the output's folder cannot take files at all (no permission,
+// a read-only or full file system): a batch stops at the first such failure.
+bool folderUnwritable(int error);

@@ -1,15 +1,22 @@
 /*
- * ymtool info FILE... [--json]: opens each FILE and prints what the loader found, as a text
- * block per file or as JSON (one object for one file, an array for several; texts escaped
- * so the output is printable ASCII whatever bytes the file holds).
+ * ymtool info FILE... [--json | --table] [--loudness]: opens each FILE and prints what the
+ * loader found, as a text block per file, as JSON (one object for one file, an array for
+ * several; texts escaped so the output is printable ASCII whatever bytes the file holds)
+ * or as a table; --loudness measures each tune (LUFS, dBFS) as render writes it.
  */
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "tools/ymtool/CommandLine.h"
+#include "tools/ymtool/InfoTable.h"
 #include "tools/ymtool/Inputs.h"
+#include "tools/ymtool/Loudness.h"
+#include "tools/ymtool/SoundOptions.h"
 
 namespace {
 
@@ -23,15 +30,19 @@ const char kHelp[] =
     "section. Warns when a YM2/YM3 file's size is not a whole number of frames (the cut\n"
     "part renders as noise).\n"
     "\n"
-    "A FILE may be a folder (searched recursively; files that are not tunes are skipped) or\n"
-    "'-' (standard input). An archive holding several tunes lists them; MIX1 tunes are\n"
-    "marked as not playable.\n"
+    "A FILE may be a folder (searched recursively, linked folders once; files that are not\n"
+    "tunes are skipped, broken ones reported and counted in a last line) or '-' (standard\n"
+    "input). An archive holding several tunes lists them; MIX1 tunes are marked as not\n"
+    "playable.\n"
     "\n"
     "  --json      JSON instead of text: one object for one FILE, an array for several,\n"
     "              each with its \"file\" (default: text)\n"
-    "  --table     one line per FILE (file, title, author, format, length) and the total\n"
-    "              (default: a block per FILE)\n"
+    "  --table     one line per FILE (file, title, author, format, length) and the total,\n"
+    "              as wide as the terminal (or COLUMNS; names cut with '\u2026'); wide\n"
+    "              (CJK) characters take two columns (default: a block per FILE)\n"
     "  --member N  the Nth tune of an archive holding several, 1.. (the first)\n"
+    "  --loudness  measure each tune's loudness (EBU R128, LUFS) and sample peak (dBFS) as\n"
+    "              'ymtool render' writes it by default (one pass; text and JSON) (off)\n"
     "  -h, --help  this help\n"
     "\n"
     "Exit codes: 0 every FILE loaded, 1 the loader refused a FILE (its JSON object is\n"
@@ -239,48 +250,40 @@ std::string text(const tw::Tune& tune, const std::string& path) {
     return out;
 }
 
-// One row of --table: file, title, author, format, length.
-struct Row {
-    std::string file, title, author, format, length;
-};
+// A tune's integrated loudness (LUFS) and sample peak (dBFS), measured over one pass
+// rendered as `render` does by default (its 16-bit samples, which its ReplayGain tags
+// measure too); false for silence.
+bool measure(const std::string& path, int member, double& lufs, double& peakDb) {
+    tw_settings settings = SoundOptions::soundDefaults();
+    settings.member = member;
+    tw::Tune tune;
+    if (openTune(path, settings, tune).code != kExitOk) return false;
+    LoudnessMeter meter(settings.channels, settings.sample_rate);
+    std::vector<int16_t> block(static_cast<size_t>(16384 * settings.channels));
+    for (;;) {
+        const size_t got = tune.render(block.data(), 16384);
+        if (got == 0) break;
+        meter.add(block.data(), static_cast<int64_t>(got));
+    }
+    if (!meter.loudness(lufs) || meter.peak() <= 0) return false;
+    peakDb = 20.0 * std::log10(meter.peak());
+    return true;
+}
 
-std::string table(const std::vector<Row>& rows, double totalSeconds) {
-    const auto width = [](const std::string& t) {  // UTF-8 characters
-        size_t n = 0;
-        for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-        return n;
-    };
-    constexpr size_t kMaxColumn = 32;
-    const auto cell = [&](const std::string& t, size_t w) {
-        std::string out;
-        size_t n = 0;
-        for (size_t i = 0; i < t.size(); ++i) {
-            if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && ++n > w) break;
-            out += t[i];
-        }
-        return out + std::string(w > width(out) ? w - width(out) : 0, ' ');
-    };
-    size_t w[4] = {4, 5, 6, 6};
-    for (const Row& r : rows) {
-        const std::string* cols[4] = {&r.file, &r.title, &r.author, &r.format};
-        for (int c = 0; c < 4; ++c) w[c] = std::min(kMaxColumn, std::max(w[c], width(*cols[c])));
+std::string loudnessText(const std::string& path, int member, bool asJson) {
+    double lufs = 0;
+    double peakDb = 0;
+    const bool measured = measure(path, member, lufs, peakDb);
+    char text[96];
+    if (asJson) {
+        if (!measured) return ", \"loudnessLufs\": null, \"peakDbfs\": null";
+        std::snprintf(text, sizeof text, ", \"loudnessLufs\": %.2f, \"peakDbfs\": %.2f", lufs,
+                      peakDb);
+    } else {
+        if (!measured) return "silent (no loudness to measure)";
+        std::snprintf(text, sizeof text, "%.2f LUFS (EBU R128), peak %.2f dBFS", lufs, peakDb);
     }
-    std::string out = cell("FILE", w[0]) + "  " + cell("TITLE", w[1]) + "  " +
-                      cell("AUTHOR", w[2]) + "  " + cell("FORMAT", w[3]) + "  LENGTH\n";
-    for (const Row& r : rows) {
-        out += cell(r.file, w[0]) + "  " + cell(r.title, w[1]) + "  " + cell(r.author, w[2]) +
-               "  " + cell(r.format, w[3]) + "  " + r.length + "\n";
-    }
-    const long long total = static_cast<long long>(totalSeconds + 0.5);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    size_t loaded = 0;
-    for (const Row& r : rows) loaded += r.length.empty() ? 0 : 1;
-    out += std::to_string(loaded) + (loaded == 1 ? " tune" : " tunes") + ", total " + buf +
-           " (one pass each)" +
-           (loaded < rows.size() ? ", " + std::to_string(rows.size() - loaded) + " refused" : "") +
-           "\n";
-    return out;
+    return text;
 }
 
 }  // namespace
@@ -290,11 +293,16 @@ int ymtoolInfo(int argc, char** argv) {
     bool help = false;
     bool asJson = false;
     bool asTable = false;
+    bool loudness = false;
     int64_t member = 0;
     if (!parseOptions("info", argc, argv,
-                      {{"json", 0, false, 1}, {"table", 0, false, 2}, {"member", 0, true, 3}}, args,
-                      help, [&](int id, const std::string& v) {
+                      {{"json", 0, false, 1},
+                       {"table", 0, false, 2},
+                       {"member", 0, true, 3},
+                       {"loudness", 0, false, 4}},
+                      args, help, [&](int id, const std::string& v) {
                           if (id == 3) return parseInt("--member", v, 1, 65535, member);
+                          if (id == 4) return loudness = true;
                           (id == 1 ? asJson : asTable) = true;
                           return true;
                       })) {
@@ -308,6 +316,10 @@ int ymtoolInfo(int argc, char** argv) {
         complain("info: --json and --table exclude each other");
         return kExitUsage;
     }
+    if (loudness && asTable) {
+        complain("info: --loudness shows in the text and JSON forms, not in --table");
+        return kExitUsage;
+    }
     std::vector<InputFile> inputs;
     if (!expandInputs(args, false, inputs)) return kExitUsage;
     if (args.empty()) {
@@ -319,6 +331,7 @@ int ymtoolInfo(int argc, char** argv) {
     std::string out = asJson && several ? "[\n" : "";
     std::vector<Row> rows;
     double totalSeconds = 0;
+    size_t refused = 0;
     for (size_t n = 0; n < inputs.size(); ++n) {
         const std::string& path = inputs[n].path;
         tw::Tune tune;
@@ -336,6 +349,7 @@ int ymtoolInfo(int argc, char** argv) {
         if (asJson) out += several ? "  " : "";
         if (opened.code != kExitOk) {
             complain(opened.message);
+            ++refused;
             exitCode = std::max(exitCode, opened.code);
             if (asJson) {
                 out += "{\"file\": " + jsonString(path) +
@@ -344,6 +358,10 @@ int ymtoolInfo(int argc, char** argv) {
             if (asTable) rows.push_back({path, "(refused)", "", "", ""});
         } else if (asJson) {
             out += json(tune, path);
+            if (loudness) {
+                out.pop_back();  // the closing brace
+                out += loudnessText(path, settings.member, true) + "}";
+            }
         } else if (asTable) {
             const TuneTexts t = tuneTexts(tune, path);
             const double seconds = static_cast<double>(tune.info().pass_frames) / kInfoRateHz;
@@ -358,6 +376,8 @@ int ymtoolInfo(int argc, char** argv) {
                 out += '\n';
             }
             out += text(tune, path);
+            if (loudness)
+                out += "loudness:         " + loudnessText(path, settings.member, false) + "\n";
         }
         if (asJson) out += several && n + 1 < inputs.size() ? ",\n" : "\n";
     }
@@ -365,5 +385,11 @@ int ymtoolInfo(int argc, char** argv) {
     if (asTable) out = table(rows, totalSeconds);
     std::cout << out;
     if (!flushStandardOutput()) return kExitUsage;
+    // Of several files, the last line counts the refusals, so that the first of a long
+    // walk are not lost (--table counts them in its own last line).
+    if (refused > 0 && !asTable && inputs.size() > 1) {
+        complain("info: " + std::to_string(refused) + " of " + std::to_string(inputs.size()) +
+                 " files refused");
+    }
     return exitCode;
 }

@@ -23,30 +23,65 @@ bool hasExtension(const std::string& path, const char* extension) {
     return true;
 }
 
+// The extensions tunes of the family and their archives carry.
+bool hasTuneExtension(const std::string& path) {
+    return hasExtension(path, ".ym") || hasExtension(path, ".lzh") || hasExtension(path, ".lha");
+}
+
 bool isPlaylist(const std::string& path) {
     return hasExtension(path, ".m3u") || hasExtension(path, ".m3u8");
 }
 
-// The files under `root`, sorted by their path relative to it.
-bool walk(const std::string& root, std::vector<InputFile>& out) {
+// Collects the regular files under root/relative, each folder's entries in name order.
+// Symbolic links to folders are followed, each folder (by device and inode) once, where
+// path order first reaches it, so a link back up the tree ends there instead of looping.
+bool collect(const fs::path& root, const fs::path& relative, std::vector<FileId>& seen,
+             std::vector<fs::path>& found) {
     std::error_code error;
-    std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code kind;
-        if (it->is_regular_file(kind)) found.push_back(it->path().lexically_relative(root));
-    }
-    if (error) {
-        complain(root + ": cannot read the folder: " + error.message());
+    std::vector<fs::directory_entry> entries;
+    fs::directory_iterator it(root / relative, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    if (error && error != std::errc::permission_denied) {
+        complain((root / relative).string() + ": cannot read the folder: " + error.message());
         return false;
     }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return a.path().filename().string() < b.path().filename().string();
+              });
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path name = relative / entry.path().filename();
+        std::error_code kind;
+        if (entry.is_directory(kind)) {
+            FileId id;
+            if (!fileIdOf(entry.path().string(), id) ||
+                std::find(seen.begin(), seen.end(), id) != seen.end()) {
+                continue;  // a folder already walked (a second link to it, or a cycle)
+            }
+            seen.push_back(id);
+            if (!collect(root, name, seen, found)) return false;
+        } else if (entry.is_regular_file(kind)) {
+            found.push_back(name);
+        }
+    }
+    return true;
+}
+
+// The files under `root` that look like tunes, sorted by their path relative to it.
+bool walk(const std::string& root, std::vector<InputFile>& out) {
+    std::vector<fs::path> found;
+    std::vector<FileId> seen;
+    FileId rootId;
+    if (fileIdOf(root, rootId)) seen.push_back(rootId);
+    if (!collect(fs::path(root), fs::path(), seen, found)) return false;
     std::sort(found.begin(), found.end(),
               [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
     for (const fs::path& relative : found) {
         const std::string path = (fs::path(root) / relative).string();
-        if (!looksLikeTune(path)) continue;  // other files in a collection: skipped silently
-        std::string dir = relative.parent_path().string();
-        out.push_back({path, dir, false});
+        // Other files of a collection are skipped silently; one that looks like a tune by
+        // its name or its first bytes is kept, so that a refusal is reported and counted.
+        if (!hasTuneExtension(path) && !looksLikeTune(path)) continue;
+        out.push_back({path, relative.parent_path().string(), false});
     }
     return true;
 }

@@ -1,8 +1,10 @@
 /*
  * The FILE arguments of render, play and info turned into the files to load: a folder is
  * searched recursively in a stable order (by path, byte for byte), and there only files
- * that look like tunes are kept; a playlist (.m3u, .m3u8) gives its entries (play); "-" is
- * standard input.
+ * that look like tunes (a tune extension: .ym, .lzh, .lha; or a tune's or an archive's first
+ * bytes) are kept, so that a broken one is refused with a message and counted; symbolic
+ * links to folders are followed, each folder once; a playlist (.m3u, .m3u8) gives its entries
+ * (play); "-" is standard input.
  */
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <random>
 
@@ -29,14 +30,17 @@ const char kHelpHead[] =
     "  l loop on/off, r repeat the list on/off, h hi-fi on/off, 1/2/3 mute voice A/B/C\n"
     "  on/off (the meter still shows it), q or Escape quit.\n"
     "A FILE may be a folder (searched recursively in path order; files that are not tunes\n"
-    "are skipped), a playlist (.m3u, .m3u8) or '-' (standard input). MIX1 tunes (no chip\n"
-    "data to play) are refused. Without a terminal for the keys it prints one progress\n"
+    "are skipped, broken ones reported), a playlist (.m3u, .m3u8) or '-' (standard input);\n"
+    "an archive gives each of its tunes. MIX1 tunes (no chip data to play) and audio files\n"
+    "(FLAC, Ogg, WAV, MP3: play plays YM tunes only) are refused, and a last line counts\n"
+    "them. Without a terminal for the keys it prints one progress\n"
     "line, updated in place on a terminal, or a plain line per file into a log.\n"
     "\n";
 
 const char kHelpTail[] =
     "  --shuffle           play the files in a random order (in the order given)\n"
     "  --repeat            play the list again from the start after its end (off)\n"
+    "  --member N          only the Nth tune of each archive, 1.. (every tune)\n"
     "  -h, --help          this help\n"
     "\n"
     "Environment: SDL_AUDIODRIVER chooses the audio driver (SDL's choice).\n"
@@ -45,6 +49,7 @@ const char kHelpTail[] =
 
 constexpr int kShuffle = 1;
 constexpr int kRepeat = 2;
+constexpr int kMember = 3;
 constexpr int kTickMs = 50;           // screen refresh and key wait
 constexpr int kPlainEveryTicks = 20;  // progress line without a terminal: once a second
 constexpr int64_t kSmallSeekSeconds = 5;
@@ -58,6 +63,7 @@ void onStopSignal(int) {
 
 struct Track {
     std::string path;
+    int member = 0;                     // the tune of an archive, 0-based as the library counts
     std::string title, author, format;  // title: the file's name when it carries none
     unsigned masterClock = 0;
 };
@@ -109,7 +115,9 @@ class Player {
 
     // Opens track i with the settings in force; prints why not and returns false.
     bool open(size_t i, tw::Tune& tune, int64_t& end) {
-        const OpenResult opened = openTune(tracks_[i].path, settings(), tune);
+        tw_settings s = settings();
+        s.member = tracks_[i].member;
+        const OpenResult opened = openTune(tracks_[i].path, s, tune);
         if (opened.code != kExitOk) {
             if (screen_ != nullptr) screen_->close();
             complain(opened.message);
@@ -256,32 +264,81 @@ class Player {
     int failures_ = 0;
 };
 
-// The tracks of the FILEs that open; refusals are reported. Returns the worst exit code.
-int collectTracks(const std::vector<InputFile>& files, const SoundOptions& o,
-                  std::vector<Track>& tracks) {
+// The kind of audio file `path` holds, by its first bytes ("" for none of these): what a
+// playlist of a collection's converted files leads to.
+std::string audioKind(const std::string& path) {
+    char head[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got < 4) return "";
+    const struct {
+        const char* magic;
+        const char* kind;
+    } kinds[] = {{"fLaC", "FLAC"}, {"OggS", "Ogg"}, {"RIFF", "WAV"}, {"ID3", "MP3"}};
+    for (const auto& k : kinds) {
+        if (std::memcmp(head, k.magic, std::strlen(k.magic)) == 0) return k.kind;
+    }
+    return "";
+}
+
+// The tracks of the FILEs that open: every tune of an archive (or the --member one);
+// refusals are reported and counted in `refused`. Returns the worst exit code.
+int collectTracks(const std::vector<InputFile>& files, const SoundOptions& o, int64_t member,
+                  std::vector<Track>& tracks, int& refused) {
     int worst = kExitOk;
+    const auto refuse = [&](const std::string& message, int code) {
+        complain(message);
+        worst = std::max(worst, code);
+        ++refused;
+    };
     for (const InputFile& input : files) {
         const std::string& path = input.path;
+        const std::string kind = audioKind(path);
+        if (!kind.empty()) {
+            refuse(path + ": a " + kind + " file: ymtool play plays YM tunes only (and their LZH " +
+                       "archives); play it with an audio player",
+                   kExitLoadFailed);
+            continue;
+        }
         tw::Tune tune;
-        const OpenResult opened = openTune(path, o.settings, tune);
+        OpenResult opened = openTune(path, o.settings, tune);
         if (opened.code != kExitOk) {
-            complain(opened.message);
-            worst = std::max(worst, opened.code);
+            refuse(opened.message, opened.code);
             continue;
         }
-        const tw_info info = tune.info();
-        if (!playable(info)) {
-            complain(path +
-                     ": a MIX1 tune holds sampled sound only, no chip data to play: "
-                     "not played");
-            worst = std::max(worst, kExitLoadFailed);
+        const int count = std::max(1, tune.info().member_count);
+        if (member > count) {
+            refuse(path + ": --member " + std::to_string(member) + ": it holds " +
+                       std::to_string(count) + (count > 1 ? " tunes" : " tune"),
+                   kExitLoadFailed);
             continue;
         }
-        const TuneTexts texts = tuneTexts(tune, path);
-        tracks.push_back(
-            {path, texts.title, texts.author,
-             std::string(tune.text("format")) + " (" + std::string(tune.text("driver")) + ")",
-             info.master_clock});
+        const int first = member > 0 ? static_cast<int>(member - 1) : 0;
+        const int last = member > 0 ? first : count - 1;
+        for (int m = first; m <= last; ++m) {
+            tw_settings s = o.settings;
+            s.member = m;
+            const std::string where =
+                path + (count > 1 ? " (tune " + std::to_string(m + 1) + ")" : "");
+            if (m > 0 && openTune(path, s, tune).code != kExitOk) {
+                refuse(where + ": cannot be opened", kExitLoadFailed);
+                continue;
+            }
+            const tw_info info = tune.info();
+            if (!playable(info)) {
+                refuse(where + ": a MIX1 tune holds sampled sound only, no chip data to play: " +
+                           "not played",
+                       kExitLoadFailed);
+                continue;
+            }
+            const TuneTexts texts = tuneTexts(tune, path);
+            tracks.push_back(
+                {path, m, texts.title, texts.author,
+                 std::string(tune.text("format")) + " (" + std::string(tune.text("driver")) + ")",
+                 info.master_clock});
+        }
     }
     return worst;
 }
@@ -299,12 +356,15 @@ int ymtoolPlay(int argc, char** argv) {
     bool help = false;
     bool shuffle = false;
     bool repeat = false;
+    int64_t member = 0;
     std::vector<OptionSpec> specs = soundOptionSpecs(false);
     specs.push_back({"shuffle", 0, false, kShuffle});
     specs.push_back({"repeat", 0, false, kRepeat});
+    specs.push_back({"member", 0, true, kMember});
     if (!parseOptions("play", argc, argv, specs, files, help, [&](int id, const std::string& v) {
             if (id == kShuffle) return shuffle = true;
             if (id == kRepeat) return repeat = true;
+            if (id == kMember) return parseInt("--member", v, 1, 65535, member);
             return soundOption(id, v, o);
         })) {
         return kExitUsage;
@@ -321,9 +381,20 @@ int ymtoolPlay(int argc, char** argv) {
     std::vector<InputFile> inputs;
     if (!expandInputs(files, true, inputs)) return kExitUsage;
     std::vector<Track> tracks;
-    const int worst = collectTracks(inputs, o, tracks);
+    int refused = 0;
+    const int worst = collectTracks(inputs, o, member, tracks, refused);
+    // Of several tunes, the last line counts the refusals, so that a long list's first
+    // messages are not lost.
+    const int tunes = refused + static_cast<int>(tracks.size());
+    const auto countRefused = [&] {
+        if (refused > 0 && tunes > 1) {
+            complain("play: " + std::to_string(refused) + " of " + std::to_string(tunes) +
+                     " tunes refused");
+        }
+    };
     if (tracks.empty()) {
         if (worst == kExitOk) complain("play: no tunes found");
+        countRefused();
         return worst == kExitOk ? kExitLoadFailed : worst;
     }
     if (shuffle) std::shuffle(tracks.begin(), tracks.end(), std::mt19937(std::random_device()()));
@@ -364,5 +435,6 @@ int ymtoolPlay(int argc, char** argv) {
     std::printf("%s\n", ended ? "end of song" : "stopped");
     std::fflush(stdout);
     if (underruns > 0) complain("play: " + ranDry(underruns));
+    countRefused();
     return failures > 0 ? kExitLoadFailed : worst;
 }

@@ -18,10 +18,13 @@
 #include <thread>
 
 #include "tools/ymtool/Inputs.h"
+#include "tools/ymtool/Loudness.h"
 #include "tools/ymtool/OutputNames.h"
 #include "tools/ymtool/Playlist.h"
+#include "tools/ymtool/RenderBatch.h"
 #include "tools/ymtool/RenderJob.h"
 #include "tools/ymtool/RenderPlan.h"
+#include "tools/ymtool/RenderRecord.h"
 
 namespace {
 
@@ -30,19 +33,22 @@ constexpr int64_t kMaxChunk = 1 << 20;  // samples per call at most
 const char kHelpHead[] =
     "Usage: ymtool render FILE... -o OUT [options]\n"
     "Renders each FILE to an audio file. A FILE may be a folder (searched recursively in\n"
-    "path order; files that are not tunes are skipped) or '-' (standard input). With one\n"
-    "tune, OUT is the file to write ('-': standard output, WAV unless --format raw) unless\n"
-    "it ends in '/' or is a folder; with several, OUT is a folder (created when missing)\n"
-    "and --name names each output. The format follows the extension (or --format); an\n"
-    "unknown extension, or one that contradicts --format, is refused. Each output is\n"
-    "written under a temporary name and renamed when complete; a refused FILE, a MIX1 tune\n"
-    "(no chip data to play) or an empty result leaves no output. Without --chunk the\n"
-    "samples are the tarnwhistle library's.\n"
+    "path order, linked folders once; files that are not tunes are skipped, broken ones\n"
+    "reported) or '-' (standard input). With one tune, OUT is the file to write ('-':\n"
+    "standard output, WAV unless --format raw) unless it ends in '/' or is a folder; with\n"
+    "several, OUT is a folder (created when missing) and --name names each output. The\n"
+    "format follows the extension (or --format); an unknown extension, or one that\n"
+    "contradicts --format, is refused. Each output is written under a temporary name and\n"
+    "renamed when complete; a refused FILE, a MIX1 tune (no chip data to play) or an\n"
+    "empty result leaves no output. Without --chunk the samples are the tarnwhistle\n"
+    "library's.\n"
     "\n"
     "  -o, --output OUT    the file or folder to write (required)\n"
     "  --name TEMPLATE     output names in the folder, from the fields {file} {dir}\n"
     "                      {title} {author} {comment} {format} {index} {n} {member}\n"
-    "                      {duration}; '/' makes sub-folders inside OUT\n"
+    "                      {duration}; '/' makes sub-folders inside OUT; {index}: the\n"
+    "                      input's number among the inputs (an archive's tunes share it),\n"
+    "                      {n}: the output's number among the outputs\n"
     "                      ({dir}/{file}.EXT; {dir}/{file}-{member}.EXT for the tunes of\n"
     "                      an archive holding several)\n"
     "  --no-fat-names      names as the file system here allows (FAT/exFAT-safe: :*?\"<>|\n"
@@ -59,8 +65,15 @@ const char kHelpHead[] =
     "  --no-replaygain     no ReplayGain track tags (FLAC, Ogg, Opus and MP3 carry\n"
     "                      REPLAYGAIN_TRACK_GAIN and _PEAK, measured by EBU R128)\n"
     "  --album TEXT        the album tag (none)\n"
-    "  --track N           the first output's track number tag; the next ones count on\n"
+    "  --album-gain        REPLAYGAIN_ALBUM_GAIN and _PEAK (Opus: R128_ALBUM_GAIN too),\n"
+    "                      measured over each album's tunes together: the --album given,\n"
+    "                      else each output folder (off)\n"
+    "  --track N|auto      the first output's track number tag, the next ones count on;\n"
+    "                      auto: 1.. in each output folder, in path order, with TRACKTOTAL\n"
     "                      (none)\n"
+    "  --skip-existing     keep outputs already complete from the same input and settings\n"
+    "                      (noted in OUT's .ymtool-renders); render the others (off)\n"
+    "  --dry-run           print what would be written (INPUT -> OUTPUT), write nothing\n"
     "  --playlist FILE     write the outputs, in order, as an M3U8 playlist (none)\n";
 
 const char kHelpTail[] =
@@ -75,10 +88,14 @@ const char kHelpTail[] =
     "  -q, --quiet         no progress line (shown on a terminal only)\n"
     "  -h, --help          this help\n"
     "\n"
+    "A batch ends with a line on standard error: outputs written (and kept), the length\n"
+    "of audio, the time taken, and how many FILEs were refused or failed. No output ever\n"
+    "replaces an input, and none is written through a symbolic link.\n"
+    "\n"
     "Exit codes: 0 every output written; 1 a FILE was refused or failed (the others are\n"
-    "still written; a last line says how many failed); 2 bad usage, or with one FILE an\n"
-    "unreadable FILE or an OUT that cannot be written. Ctrl-C and SIGTERM remove what was\n"
-    "half-written.\n";
+    "still written; the last line counts them); 2 bad usage, an unreadable FILE or an OUT\n"
+    "that cannot be written (a batch stops at the first output its folder refuses).\n"
+    "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT remove what was half-written.\n";
 
 enum {
     kOutput = 1,
@@ -96,7 +113,10 @@ enum {
     kNoReplayGain,
     kAlbum,
     kTrack,
-    kPlaylist
+    kPlaylist,
+    kAlbumGain,
+    kSkipExisting,
+    kDryRun
 };
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std::string>& files,
@@ -116,7 +136,10 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                                      {"no-replaygain", 0, false, kNoReplayGain},
                                      {"album", 0, true, kAlbum},
                                      {"track", 0, true, kTrack},
-                                     {"playlist", 0, true, kPlaylist}};
+                                     {"playlist", 0, true, kPlaylist},
+                                     {"album-gain", 0, false, kAlbumGain},
+                                     {"skip-existing", 0, false, kSkipExisting},
+                                     {"dry-run", 0, false, kDryRun}};
     for (const OptionSpec& s : soundOptionSpecs(true)) specs.push_back(s);
     return parseOptions(
         "render", argc, argv, specs, files, help, [&](int id, const std::string& v) {
@@ -183,7 +206,18 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o, std::vector<std
                     o.album = v;
                     return true;
                 case kTrack:
-                    return parseInt("--track", v, 1, 99999, o.track);
+                    o.trackAuto = v == "auto";
+                    if (o.trackAuto) o.track = 0;
+                    return o.trackAuto || parseInt("--track", v, 1, 99999, o.track);
+                case kAlbumGain:
+                    o.albumGain = true;
+                    return true;
+                case kSkipExisting:
+                    o.skipExisting = true;
+                    return true;
+                case kDryRun:
+                    o.dryRun = true;
+                    return true;
                 case kPlaylist:
                     o.playlist = v;
                     return true;
@@ -216,7 +250,8 @@ bool settle(RenderOptions& o, bool toFolder) {
                  " (it renders the intro's mono 44100 Hz raw signal)");
         return false;
     }
-    if (o.chunk > 0 && (o.normalize || !o.album.empty() || o.track > 0)) {
+    if (o.chunk > 0 &&
+        (o.normalize || !o.album.empty() || o.track > 0 || o.trackAuto || o.albumGain)) {
         complain("render: --chunk writes the raw signal without tags or loudness options");
         return false;
     }
@@ -283,6 +318,15 @@ bool settle(RenderOptions& o, bool toFolder) {
         s.quality = 0;
         s.repeat = o.sound.loop ? -1 : 0;
     }
+    if (why.empty() && o.albumGain && !carriesReplayGain(o.encoding.format)) {
+        why = "--album-gain applies to flac, ogg, opus and mp3";
+    }
+    if (why.empty() && o.albumGain && !o.replayGain) {
+        why = "--album-gain and --no-replaygain exclude each other";
+    }
+    if (why.empty() && o.skipExisting && o.output == "-") {
+        why = "--skip-existing needs a file or folder to write";
+    }
     if (why.empty()) why = rateProblem(o.encoding.format, s.sample_rate);
     if (!why.empty()) {
         complain("render: " + why);
@@ -324,12 +368,29 @@ int ymtoolRender(int argc, char** argv) {
         complain("render: no tunes found in " + files.front());
         return kExitLoadFailed;
     }
+    for (const InputFile& input : inputs) {
+        FileId id;
+        if (input.path != "-" && fileIdOf(input.path, id)) o.inputIds.push_back(id);
+    }
     const CatchInterrupts interrupts;
     const auto started = std::chrono::steady_clock::now();
     std::vector<Job> jobs = plan(o, inputs, toFolder);
+    std::unique_ptr<RenderRecords> records;
+    if (o.skipExisting) records = keepComplete(o, toFolder, jobs);
+    if (o.dryRun) return dryRun(jobs);
+    bool stopped = false;
     int64_t totalFrames = 0;
     for (Job& job : jobs) {
-        if (job.code == kExitOk && toFolder && !makeFolders(job)) job.code = kExitUsage;
+        if (job.code != kExitOk || job.kept) continue;
+        int error = 0;
+        std::string why;
+        if (stopped) {
+            job.code = kExitUsage;
+        } else if (toFolder && !makeFolders(job, why, error)) {
+            job.code = kExitUsage;
+            stopped = folderUnwritable(error);
+            complain(why + (stopped ? " (the batch stops here)" : ""));
+        }
         if (job.code == kExitOk) totalFrames += job.frames;
     }
 
@@ -342,11 +403,13 @@ int ymtoolRender(int argc, char** argv) {
                           !o.quiet && isatty(STDERR_FILENO) != 0);
         std::vector<int> commitCodes(jobs.size(), kExitOk);
         auto committer = std::make_unique<Committer>(commitCodes);
-        Renderer renderer(o, progress, *committer);
+        Renderer renderer(o, progress, *committer, jobs.size());
         std::atomic<size_t> next{0};
         const auto work = [&] {
             for (size_t i = next++; i < jobs.size() && gInterruptSignal == 0; i = next++) {
-                if (jobs[i].code == kExitOk) jobs[i].code = renderer.run(jobs[i], i);
+                if (jobs[i].code == kExitOk && !jobs[i].kept) {
+                    jobs[i].code = renderer.stopped() ? kExitUsage : renderer.run(jobs[i], i);
+                }
                 progress.fileDone();
             }
         };
@@ -354,6 +417,10 @@ int ymtoolRender(int argc, char** argv) {
         for (int w = 1; w < workers; ++w) pool.emplace_back(work);
         work();
         for (std::thread& t : pool) t.join();
+        stopped = stopped || renderer.stopped();
+        if (o.albumGain && gInterruptSignal == 0) {
+            commitAlbums(o, jobs, renderer.held(), *committer);
+        }
         committer.reset();  // every output synced and renamed (or removed after an interrupt)
         for (size_t i = 0; i < jobs.size(); ++i)
             jobs[i].code = std::max(jobs[i].code, commitCodes[i]);
@@ -392,13 +459,17 @@ int ymtoolRender(int argc, char** argv) {
         if (job.code != kExitOk) ++failed;
         worst = std::max(worst, job.code);
     }
+    if (records != nullptr) {
+        for (const Job& job : jobs) {
+            if (job.code == kExitOk && !job.kept) records->note(job.output, job.record);
+        }
+        if (!records->save()) worst = std::max(worst, kExitUsage);
+    }
     if (!o.playlist.empty() && !writePlaylist(o.playlist, jobs))
         worst = std::max(worst, kExitUsage);
-    if (jobs.size() == 1) return worst;
-    if (failed > 0) {
-        complain("render: " + std::to_string(failed) + " of " + std::to_string(jobs.size()) +
-                 " outputs failed");
-        return kExitLoadFailed;
-    }
-    return worst;
+    if (jobs.size() == 1 && !toFolder) return worst;
+    summarize(jobs, std::chrono::steady_clock::now() - started);
+    if (stopped) return kExitUsage;
+    return failed > 0 ? std::max(worst == kExitUsage ? kExitLoadFailed : worst, kExitLoadFailed)
+                      : worst;
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/tarnwhistle_private.h"
-#include "tools/ymtool/Loudness.h"
 
 namespace {
 
@@ -50,6 +49,20 @@ int64_t renderFrames(tw::Tune& tune, int64_t frames, int channels, Sink&& sink) 
         made += got;
     }
     return made;
+}
+
+// Samples at full scale: a 16-bit sample the library held at -32768 or 32767, a float one
+// at or past 1.0 in magnitude (the gain pushed it there; a tune alone stays below).
+int64_t countClipped(const int16_t* samples, int64_t count) {
+    int64_t n = 0;
+    for (int64_t i = 0; i < count; ++i) n += samples[i] == INT16_MAX || samples[i] == INT16_MIN;
+    return n;
+}
+
+int64_t countClipped(const float* samples, int64_t count) {
+    int64_t n = 0;
+    for (int64_t i = 0; i < count; ++i) n += std::fabs(samples[i]) >= 1.0f;
+    return n;
 }
 
 }  // namespace
@@ -147,6 +160,60 @@ void Committer::loop() {
     }
 }
 
+Renderer::Renderer(const RenderOptions& o, Progress& progress, Committer& committer, size_t jobs)
+    : o_(o), progress_(progress), committer_(committer) {
+    if (o.albumGain) held_.resize(jobs);
+}
+
+Renderer::~Renderer() = default;
+
+// An output that cannot be created: when the reason holds for every output of the batch
+// (no permission, a read-only or full file system), the batch stops and only the first
+// says so.
+int Renderer::failToOpen(const AtomicOutput& out, const std::string& why) {
+    if (!folderUnwritable(out.error())) return fail(why, kExitUsage);
+    if (!stopped_.exchange(true)) fail(why + " (the batch stops here)", kExitUsage);
+    return kExitUsage;
+}
+
+// The tags TagLib adds to a finished output: the track's ReplayGain (and Opus's R128)
+// gain, the track total; an MP3's texts too (see addTags).
+TagList Renderer::tagsOf(const Job& job, const LoudnessMeter* meter) const {
+    TagList tags;
+    const FileFormat format = o_.encoding.format;
+    double lufs = 0;
+    if (meter != nullptr && meter->loudness(lufs)) {
+        tags.emplace_back("REPLAYGAIN_TRACK_GAIN", gainText(kReplayGainReferenceLufs - lufs));
+        tags.emplace_back("REPLAYGAIN_TRACK_PEAK", peakText(meter->peak()));
+        if (format == FileFormat::Opus) {
+            tags.emplace_back("R128_TRACK_GAIN", std::to_string(opusGainQ78(lufs)));
+        }
+    }
+    if (format == FileFormat::Mp3) {
+        const std::pair<const char*, std::string> texts[] = {
+            {"TITLE", job.texts.title},
+            {"ARTIST", job.texts.author},
+            {"COMMENT", job.texts.comment},
+            {"ALBUM", o_.album},
+            {"ENCODEDBY", std::string("ymtool ") + tw_version()}};
+        for (const auto& [key, text] : texts) {
+            if (!tagText(text).empty()) tags.emplace_back(key, tagText(text));
+        }
+        if (job.track > 0) {
+            // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) on "/" + string.
+            std::string number = std::to_string(job.track);
+            if (job.trackTotal > 0) {
+                number += '/';
+                number += std::to_string(job.trackTotal);
+            }
+            tags.emplace_back("TRACKNUMBER", number);
+        }
+    } else if (job.trackTotal > 0) {
+        tags.emplace_back("TRACKTOTAL", std::to_string(job.trackTotal));
+    }
+    return tags;
+}
+
 int Renderer::run(const Job& job, size_t index) {
     tw_settings settings = jobSettings(o_, job);
     tw::Tune tune;
@@ -165,7 +232,7 @@ int Renderer::run(const Job& job, size_t index) {
     auto output = std::make_unique<AtomicOutput>();
     AtomicOutput& out = *output;
     std::string why;
-    if (!out.open(job.output, why)) return fail(why, kExitUsage);
+    if (!out.open(job.output, why, &o_.inputIds)) return failToOpen(out, why);
     const int64_t frames = o_.chunk > 0 ? countChunks(job, out) : spanFrames;
     Tags tags{job.texts.title,   job.texts.author,
               job.texts.comment, std::string("ymtool ") + tw_version(),
@@ -176,13 +243,15 @@ int Renderer::run(const Job& job, size_t index) {
         return fail(job.output + ": cannot write: " + why, kExitUsage);
     }
     const bool measure = o_.chunk == 0 && o_.replayGain && carriesReplayGain(o_.encoding.format);
-    LoudnessMeter meter(measure ? settings.channels : 0, settings.sample_rate);
+    auto meter =
+        std::make_unique<LoudnessMeter>(measure ? settings.channels : 0, settings.sample_rate);
     const auto started = std::chrono::steady_clock::now();
     timespec cpuStart{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-    const int64_t made = o_.chunk > 0
-                             ? renderChunked(tune, file)
-                             : renderStream(tune, spanFrames, file, measure ? &meter : nullptr);
+    int64_t clipped = 0;
+    const int64_t made = o_.chunk > 0 ? renderChunked(tune, file)
+                                      : renderStream(tune, spanFrames, file,
+                                                     measure ? meter.get() : nullptr, clipped);
     if (gInterruptSignal != 0) return kExitLoadFailed;  // the temporary file goes with `out`
     const bool lengthKnown = frames != kChunkFramesUnknown;
     const bool closed = file.close(why);
@@ -201,11 +270,23 @@ int Renderer::run(const Job& job, size_t index) {
         return fail(job.input + ": nothing to render (the chunked stream ended at once)",
                     kExitLoadFailed);
     }
-    double lufs = 0;
-    if (measure && out.seekable() && meter.loudness(lufs) &&
-        !writeReplayGain(out.writingPath(), o_.encoding.format, kReplayGainReferenceLufs - lufs,
-                         meter.peak(), why)) {
-        return fail(job.output + ": " + why, kExitUsage);
+    if (clipped > 0 &&
+        std::find(o_.sound.given.begin(), o_.sound.given.end(), "--gain") != o_.sound.given.end()) {
+        clipped_ += clipped;
+        complain(job.output + ": --gain clipped " + std::to_string(clipped) +
+                 (clipped == 1 ? " sample" : " samples") +
+                 " (at full scale); --normalize sets the loudest gain that does not clip");
+    }
+    if (out.seekable() && carriesReplayGain(o_.encoding.format)) {
+        const TagList add = tagsOf(job, measure ? meter.get() : nullptr);
+        if (!add.empty() && !addTags(out.writingPath(), o_.encoding.format, add, why)) {
+            return fail(job.output + ": " + why, kExitUsage);
+        }
+    }
+    if (o_.albumGain) {
+        if (!out.park(why)) return fail(why, kExitUsage);
+        held_[index] = {std::move(output), std::move(meter)};
+        return kExitOk;
     }
     committer_.push(index, std::move(output));
     return kExitOk;
@@ -226,9 +307,10 @@ int64_t Renderer::renderChunked(tw::Tune& tune, SoundFile& file) {
 }
 
 int64_t Renderer::renderStream(tw::Tune& tune, int64_t frames, SoundFile& file,
-                               LoudnessMeter* meter) {
+                               LoudnessMeter* meter, int64_t& clipped) {
     const int channels = o_.sound.settings.channels;
     const auto write = [&](const auto* samples, int64_t n) {
+        clipped += countClipped(samples, n * channels);
         if (meter != nullptr) {
             timespec a{};
             timespec b{};

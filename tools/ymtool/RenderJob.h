@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/ymtool/CommandLine.h"
+#include "tools/ymtool/Loudness.h"
 #include "tools/ymtool/Progress.h"
 #include "tools/ymtool/SoundFile.h"
 #include "tools/ymtool/SoundOptions.h"
@@ -37,8 +38,13 @@ struct RenderOptions {
     bool normalize = false;
     double targetLufs = -18.0;
     std::string album;
-    int64_t track = 0;   // first track number; 0: none
-    int64_t member = 0;  // 1-based --member; 0: each (a batch) or the first
+    bool albumGain = false;  // --album-gain: REPLAYGAIN_ALBUM_* per album
+    int64_t track = 0;       // first track number; 0: none
+    bool trackAuto = false;  // --track auto: 1.. per output folder, with the total
+    bool skipExisting = false;
+    bool dryRun = false;
+    std::vector<FileId> inputIds;  // the inputs' files, which no output may replace
+    int64_t member = 0;            // 1-based --member; 0: each (a batch) or the first
     std::string playlist;
 };
 
@@ -52,7 +58,11 @@ struct Job {
     double seconds = 0;      // the output's length
     TuneTexts texts;
     int track = 0;
-    int code = kExitOk;  // per-output outcome
+    int trackTotal = 0;
+    std::string album;    // the album it belongs to for --album-gain (the --album, or its folder)
+    uint64_t record = 0;  // what made the output (input and settings), for --skip-existing
+    bool kept = false;    // an output already complete from the same record: not rendered
+    int code = kExitOk;   // per-output outcome
 };
 
 constexpr int kChunkRateHz = 44100;  // the intro's stream: 44100 Hz mono
@@ -85,10 +95,17 @@ class Committer {
     std::thread thread_;
 };
 
+// A finished output held back from its commit until its album's gain is known
+// (--album-gain): the temporary file (closed) and the loudness measured.
+struct HeldOutput {
+    std::unique_ptr<AtomicOutput> out;
+    std::unique_ptr<LoudnessMeter> meter;
+};
+
 class Renderer {
   public:
-    Renderer(const RenderOptions& o, Progress& progress, Committer& committer)
-        : o_(o), progress_(progress), committer_(committer) {}
+    Renderer(const RenderOptions& o, Progress& progress, Committer& committer, size_t jobs);
+    ~Renderer();
     // Renders job `index`, handing the finished output to the committer; on failure
     // prints why and returns the exit code for it.
     int run(const Job& job, size_t index);
@@ -99,14 +116,23 @@ class Renderer {
     int64_t renderCpuNanoseconds() const { return renderCpuNs_.load(); }
     // Processor time of the loudness measurement within it (ReplayGain tags).
     int64_t loudnessCpuNanoseconds() const { return loudnessCpuNs_.load(); }
+    // True once an output could not be created for a reason that holds for every output
+    // (no permission, a read-only or full file system): the batch stops there.
+    bool stopped() const { return stopped_.load(); }
+    // Samples --gain pushed to or past full scale, over all outputs.
+    int64_t clippedSamples() const { return clipped_.load(); }
+    // --album-gain: the outputs held back, by job (empty where none is held).
+    std::vector<HeldOutput>& held() { return held_; }
 
   private:
     int fail(const std::string& why, int code);
+    int failToOpen(const AtomicOutput& out, const std::string& why);
+    TagList tagsOf(const Job& job, const LoudnessMeter* meter) const;
     bool normalizeGain(const Job& job, int64_t frames, double& gainDb);
     int64_t countChunks(const Job& job, const class AtomicOutput& out);
     int64_t renderChunked(tw::Tune& tune, SoundFile& file);
-    int64_t renderStream(tw::Tune& tune, int64_t frames, SoundFile& file,
-                         class LoudnessMeter* meter);
+    int64_t renderStream(tw::Tune& tune, int64_t frames, SoundFile& file, LoudnessMeter* meter,
+                         int64_t& clipped);
 
     const RenderOptions& o_;
     Progress& progress_;
@@ -114,4 +140,7 @@ class Renderer {
     std::atomic<int64_t> renderNs_{0};
     std::atomic<int64_t> renderCpuNs_{0};
     std::atomic<int64_t> loudnessCpuNs_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int64_t> clipped_{0};
+    std::vector<HeldOutput> held_;
 };

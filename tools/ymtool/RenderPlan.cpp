@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "tools/ymtool/OutputNames.h"
 
@@ -139,17 +140,33 @@ std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inpu
     for (size_t n = 0; n < named.size(); ++n) {
         jobs[named[n]].output = (std::filesystem::path(o.output) / names[n]).string();
     }
+    // An album is the --album given, else the output's folder; --track auto counts the
+    // outputs of each folder in order from 1.
+    std::map<std::string, std::vector<Job*>> folders;
+    for (Job& job : jobs) {
+        if (job.code != kExitOk) continue;
+        const std::string folder = std::filesystem::path(job.output).parent_path().string();
+        job.album = o.album.empty() ? folder : o.album;
+        folders[folder].push_back(&job);
+    }
+    for (auto& [folder, members] : folders) {
+        for (size_t k = 0; o.trackAuto && k < members.size(); ++k) {
+            members[k]->track = static_cast<int>(k + 1);
+            members[k]->trackTotal = static_cast<int>(members.size());
+        }
+    }
     return jobs;
 }
 
 // Makes the folders the outputs go into; false (the job failed) after a message.
-bool makeFolders(Job& job) {
+bool makeFolders(Job& job, std::string& why, int& error) {
     const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    error = made.value();
     if (!isFolder(folder.string())) {
-        complain(folder.string() + ": cannot make the folder: " +
-                 (error ? error.message() : std::string("not a folder")));
+        why = folder.string() +
+              ": cannot make the folder: " + (made ? made.message() : std::string("not a folder"));
         return false;
     }
     return true;

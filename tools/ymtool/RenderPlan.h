@@ -13,5 +13,6 @@
 // The jobs for `inputs`; refused ones keep their exit code (and no output).
 std::vector<Job> plan(const RenderOptions& o, const std::vector<InputFile>& inputs, bool toFolder);
 
-// Makes the folder a job's output goes into; false after a message.
-bool makeFolders(Job& job);
+// Makes the folder a job's output goes into; false with `why` ("FOLDER: cannot make the
+// folder: reason") and `error` the errno of the failure (0 when a file stands there).
+bool makeFolders(Job& job, std::string& why, int& error);

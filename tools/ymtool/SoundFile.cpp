@@ -75,7 +75,8 @@ bool lossy(FileFormat f) {
     return f == FileFormat::Ogg || f == FileFormat::Opus || f == FileFormat::Mp3;
 }
 
-// A text as a tag: valid UTF-8, control characters as spaces, no spaces at the ends.
+}  // namespace
+
 std::string tagText(const std::string& text) {
     std::string out = validUtf8(text);
     for (char& ch : out) {
@@ -86,8 +87,6 @@ std::string tagText(const std::string& text) {
     if (first == std::string::npos) return "";
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
-
-}  // namespace
 
 // libsndfile's view of a stream. Header pass (`discard`): nothing goes out; the bytes
 // written below kHeaderLimit are kept, so after close `head` holds the finished header.

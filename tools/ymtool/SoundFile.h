@@ -33,7 +33,11 @@ struct Encoding {
 struct Tags {
     std::string title, artist, comment, software, album;  // UTF-8
     int track = 0;                                        // 0: none
+    int trackTotal = 0;  // tracks in the output's folder (--track auto); 0: none
 };
+
+// A text as a tag: valid UTF-8, control characters as spaces, no spaces at the ends.
+std::string tagText(const std::string& text);
 
 // "wav", "flac", "ogg", "opus", "mp3", "raw" (any case, with or without the dot) -> format.
 bool formatFromName(std::string name, FileFormat& format);

@@ -84,6 +84,8 @@ for (const file of manifest.files) {
   copyFileSync(join(here, file), join(pkgDir, file));
 }
 copyFileSync(join(here, 'README.md'), join(pkgDir, 'README.md'));
+// The project's MIT licence travels with the package (npm includes LICENSE by itself).
+copyFileSync(join(here, '..', '..', 'LICENSE'), join(pkgDir, 'LICENSE'));
 writeFileSync(join(pkgDir, 'tarnwhistle.wasm'), shipped);
 
 for (const old of readdirSync(outDir)) if (/^tarnwhistle-.*\.tgz$/.test(old)) rmSync(join(outDir, old));

@@ -49,6 +49,9 @@ def _ensure_numpy() -> None:
                 _numpy_ready = True
 
 
+_SONG_TYPE_MIX1 = 64  # TuneInfo.song_type of a MIX1 tune (sampled sound only)
+
+
 class Refused(Exception):
     """The library refused the data: not a tune it can play, or a damaged one.
 
@@ -181,8 +184,9 @@ class Tune:
     other); different tunes render in parallel, the GIL released while they do.
     """
 
-    def __init__(self, core: _core.Core):
+    def __init__(self, core: _core.Core, path: Optional[str] = None):
         self._core = core
+        self._path = path  # the file it came from, for messages (None for bytes)
         self._info = core.info()
         self._rate: int = self._info["sample_rate"]
         self._channels: int = self._info["channels"]
@@ -224,9 +228,11 @@ class Tune:
 
         Returns an array shaped (n,) for mono, (n, 2) for stereo, of dtype int16 or float32;
         n is less than ``frames`` only at the end of the tune (0 after it). For a tune that
-        repeats forever ``frames`` must be given (ValueError otherwise).
+        repeats forever ``frames`` must be given (ValueError otherwise). A MIX1 tune (sampled
+        sound only, no chip data) raises Refused, as ymtool refuses to render it.
         """
         as_float = _as_float(dtype)
+        self._refuse_mix1()
         _ensure_numpy()
         length = self._core.length()
         if frames is None:
@@ -239,12 +245,19 @@ class Tune:
                 count = min(count, length - self._core.position())
         return self._core.render(max(count, 0), as_float)
 
+    def _refuse_mix1(self) -> None:
+        """A MIX1 tune holds sampled sound only: no chip data to render (ymtool refuses it
+        too). Its info, texts and voices stay readable."""
+        if self._info["song_type"] == _SONG_TYPE_MIX1:
+            raise Refused("a MIX1 tune holds sampled sound only, no chip data to play", self._path)
+
     def blocks(self, frames: int = 4096, dtype="int16") -> Iterator["numpy.ndarray"]:
         """Yields renders of ``frames`` sample frames each until the tune ends (the last may
         be shorter; a tune that repeats forever never ends). Together they equal one render
         of the same span."""
         count = _integer("frames", frames, 1, _INT64_MAX)  # checked now, not at the first next()
         kind = "float32" if _as_float(dtype) else "int16"
+        self._refuse_mix1()
 
         def generate() -> Iterator["numpy.ndarray"]:
             while True:
@@ -459,7 +472,7 @@ def open(source: PathOrBytes, rate: int = 44100, channels: int = 1, layout: str 
         path = raw = None
     if core is None:
         _raise_open_error(code, message, path, raw)
-    return Tune(core)
+    return Tune(core, path)
 
 
 def unpack(data: Union[bytes, bytearray, memoryview]) -> bytes:

@@ -11,11 +11,11 @@ _ymtool() {
   local sound="--rate --stereo --separation --exact --hifi --gain --no-dc-filter --loops --fade --start --loop --mute"
   local opts
   case $cmd in
-    info) opts="--json --table --member --help" ;;
-    render) opts="-o --output --name --no-fat-names --format --bits --quality --member --normalize --target --no-replaygain --album --track --playlist --seconds --chunk -j --jobs -q --quiet --help $sound" ;;
-    play) opts="--shuffle --repeat --help $sound" ;;
+    info) opts="--json --table --member --loudness --help" ;;
+    render) opts="-o --output --name --no-fat-names --format --bits --quality --member --normalize --target --no-replaygain --album --album-gain --track --skip-existing --dry-run --playlist --seconds --chunk -j --jobs -q --quiet --help $sound" ;;
+    play) opts="--shuffle --repeat --member --help $sound" ;;
     dump) opts="--from --count --help" ;;
-    unpack) opts="-o --output --help" ;;
+    unpack) opts="-o --output --member --all --help" ;;
     *) return ;;
   esac
   case $prev in
