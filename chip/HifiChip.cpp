@@ -56,6 +56,11 @@ void HifiTimer::retime(uint64_t newPeriod, int64_t firstTick) {
 
 HifiChip::HifiChip(uint32_t masterClockHz, uint32_t predivisor, int32_t sampleRateHz)
     : table(&stepTable()),
+#if defined(__wasm_simd128__)
+      packed(packedStepTable().usable ? &packedStepTable() : nullptr),
+#else
+      packed(nullptr),
+#endif
       sampleRateHz(std::clamp(sampleRateHz, kMinRateHz, kMaxRateHz)),
       masterClock(predivisor == 0 ? masterClockHz : masterClockHz / predivisor) {
     reset();

@@ -172,6 +172,8 @@ class HifiChip {
     int32_t envelopeLevel() const { return envAmplitudes[envShape][envRepeat * 32 + envColumn]; }
 
     const StepTable* table;             // shared band-limited step
+    // The same step in 16-bit pairs for the WebAssembly SIMD path; null where not used.
+    [[maybe_unused]] const PackedStepTable* packed;
     int32_t sampleRateHz;               // output rate, 8000..192000
     uint32_t masterClock;               // chip clock in Hz
     int32_t regs[kRegisterCount] = {};  // masked register shadows R0..R13

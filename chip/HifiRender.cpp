@@ -19,16 +19,17 @@
  */
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "chip/ChipTables.h"
 #include "chip/HifiChip.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace tarnwhistle {
 
 namespace {
-
-constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // Adds a step of `delta` output LSBs at `time` (32.32 samples, >= 0) to the pending cells:
 // the row of the time's phase plus its slope times the next 8 bits of the fraction. The
@@ -47,6 +48,32 @@ inline void addStep(uint32_t* cells, const StepTable& table, int64_t time, int32
             d * static_cast<uint32_t>(row.base[j]) + nudge * static_cast<uint32_t>(row.slope[j]);
     }
 }
+
+#if defined(__wasm_simd128__)
+// addStep with the packed table: four taps a pass in one 16-bit pair multiply-add each,
+// then d * 2^16 at the one or two taps whose base did not fit 16 bits. The same sums mod
+// 2^32 as addStep. `delta` must lie within -32768 .. 32767 (then so does the nudge).
+inline void addStepPacked(uint32_t* cells, const PackedStepTable& table, int64_t time,
+                          int32_t delta) {
+    const uint64_t t = static_cast<uint64_t>(time);
+    const uint32_t fraction = static_cast<uint32_t>(t);
+    const PackedStepRow& row = table.rows[fraction >> (32 - kStepPhaseBits)];
+    const int32_t between = static_cast<int32_t>((fraction >> (32 - 2 * kStepPhaseBits)) & 0xFF);
+    const int32_t nudge = (delta * between) >> 8;  // floor division
+    // Lanes of 16-bit pairs (delta, nudge), low half first.
+    const v128_t factors = wasm_i32x4_splat(static_cast<int32_t>(
+        (static_cast<uint32_t>(delta) & 0xFFFFu) | (static_cast<uint32_t>(nudge) << 16)));
+    uint32_t* c = cells + (t >> 32) + 1;
+    for (int j = 0; j < kStepTaps; j += 4) {
+        const v128_t add = wasm_i32x4_dot_i16x8(wasm_v128_load(row.pairs + 2 * j), factors);
+        wasm_v128_store(c + j, wasm_i32x4_add(wasm_v128_load(c + j), add));  // wraps
+    }
+    const uint32_t high = static_cast<uint32_t>(delta) << 16;  // d * 2^16, mod 2^32
+    for (uint32_t wrapped = row.wrapped; wrapped != 0; wrapped &= wrapped - 1) {
+        c[__builtin_ctz(wrapped)] += high;
+    }
+}
+#endif
 
 }  // namespace
 
@@ -97,7 +124,15 @@ void HifiChip::updateVoice(int voice, int64_t time) {
         const int32_t level = channelLevel(c, voice, amp);
         const int32_t delta = level - emitted[c][voice];
         if (delta == 0) continue;
+#if defined(__wasm_simd128__)
+        if (packed != nullptr && delta >= -32768 && delta <= 32767) {
+            addStepPacked(cells[c], *packed, time, delta);
+        } else {
+            addStep(cells[c], *table, time, delta);
+        }
+#else
         addStep(cells[c], *table, time, delta);
+#endif
         emitted[c][voice] = level;
     }
 }
@@ -133,43 +168,58 @@ void HifiChip::runEvents(int64_t limit) {
         if (envMode[v]) envVoices |= 1u << v;
     }
     const bool envMoves = !(envRepeat && envRepeatConstant[envShape]);
-    int64_t due[kSources];
+    // The generators that can tick in this chunk, in source order (ties go to the lower
+    // source, as they must: the order of two steps at one time decides their rounding).
+    // Only these are scanned for the next tick; a drum that ends leaves the list.
+    struct Pending {
+        int64_t time;    // next tick, 32.32 samples from the chunk start
+        int32_t source;  // kTone + v, kNoise, kEnvelope, kDrum + v or kSid + v
+    };
+    Pending pending[kSources];
+    int32_t count = 0;
+    auto add = [&](int32_t source, bool runs, int64_t time) {
+        if (runs) pending[count++] = {time, source};
+    };
+    for (int v = 0; v < kVoiceCount; ++v)
+        add(kTone + v, tone[v].period && !toneOff[v], tone[v].next);
+    add(kNoise, noise.period && noiseVoices, noise.next);
+    add(kEnvelope, envelope.period && envVoices && envMoves, envelope.next);
     for (int v = 0; v < kVoiceCount; ++v) {
-        due[kTone + v] = tone[v].period && !toneOff[v] ? tone[v].next : kNever;
-        due[kDrum + v] = drums[v].active && !sids[v].active && drums[v].timer.period
-                             ? drums[v].timer.next
-                             : kNever;
-        due[kSid + v] = sids[v].active && sids[v].timer.period ? sids[v].timer.next : kNever;
+        add(kDrum + v, drums[v].active && !sids[v].active && drums[v].timer.period,
+            drums[v].timer.next);
     }
-    due[kNoise] = noise.period && noiseVoices ? noise.next : kNever;
-    due[kEnvelope] = envelope.period && envVoices && envMoves ? envelope.next : kNever;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        add(kSid + v, sids[v].active && sids[v].timer.period, sids[v].timer.next);
+    }
 
-    for (;;) {
-        int source = 0;
-        int64_t time = due[0];
-        for (int i = 1; i < kSources; ++i) {
-            if (due[i] < time) {
-                time = due[i];
-                source = i;
+    while (count > 0) {
+        int32_t first = 0;
+        int64_t time = pending[0].time;
+        for (int32_t i = 1; i < count; ++i) {
+            if (pending[i].time < time) {
+                time = pending[i].time;
+                first = i;
             }
         }
         if (time >= limit) break;
+        const int source = pending[first].source;
+        int64_t& due = pending[first].time;
         uint32_t changed = 0;  // voices whose amplitude may have changed
         if (source < kNoise) {
             const int v = source - kTone;
             tone[v].next += static_cast<int64_t>(tone[v].period);
-            due[source] = tone[v].next;
+            due = tone[v].next;
             toneHigh[v] = !toneHigh[v];
             changed = 1u << v;
         } else if (source == kNoise) {
             noise.next += static_cast<int64_t>(noise.period);
-            due[source] = noise.next;
+            due = noise.next;
             const bool before = noiseOpen;
             clockNoise();
             changed = noiseOpen != before ? noiseVoices : 0;
         } else if (source == kEnvelope) {
             envelope.next += static_cast<int64_t>(envelope.period);
-            due[source] = envelope.next;
+            due = envelope.next;
             const int32_t before = envelopeLevel();
             stepEnvelope(1);
             changed = envelopeLevel() != before ? envVoices : 0;
@@ -177,10 +227,12 @@ void HifiChip::runEvents(int64_t limit) {
             const int v = source - kDrum;
             Drum& d = drums[v];
             d.timer.next += static_cast<int64_t>(d.timer.period);
-            due[source] = d.timer.next;
+            due = d.timer.next;
             if (++d.index >= d.size) {
                 d.active = false;  // the last level, open gates and fixed volume stay
-                due[source] = kNever;
+                std::copy(pending + first + 1, pending + count,
+                          pending + first);  // leaves the list
+                --count;
             } else {
                 fixedLevel[v] = drumLevel(d.data[d.index]);
                 changed = 1u << v;
@@ -189,7 +241,7 @@ void HifiChip::runEvents(int64_t limit) {
             const int v = source - kSid;
             Sid& s = sids[v];
             s.timer.next += static_cast<int64_t>(s.timer.period);
-            due[source] = s.timer.next;
+            due = s.timer.next;
             s.on = !s.on;
             regs[8 + v] = s.on ? s.volume : 0;
             fixedLevel[v] = volumeTable[regs[8 + v]];
@@ -248,13 +300,77 @@ void HifiChip::rebase(int64_t samples) {
     }
 }
 
+#if defined(__wasm_simd128__)
+namespace {
+
+// Four output samples from four cells: the running sum's prefix over them (wrapping, as the
+// scalar loop) and the nearest output step, as in writeOutput's scalar loops. `sum` holds
+// the running sum before the four in every lane and is moved past them.
+inline v128_t outputQuad(const uint32_t* cell, v128_t& sum, bool unity, v128_t scale) {
+    const v128_t zero = wasm_i32x4_const_splat(0);
+    v128_t x = wasm_v128_load(cell);
+    x = wasm_i32x4_add(x, wasm_i32x4_shuffle(x, zero, 4, 0, 1, 2));  // wraps mod 2^32
+    x = wasm_i32x4_add(x, wasm_i32x4_shuffle(x, zero, 4, 5, 0, 1));
+    x = wasm_i32x4_add(x, sum);
+    sum = wasm_i32x4_shuffle(x, x, 3, 3, 3, 3);
+    if (unity) {
+        // (sum + 2^15) / 2^16 rounding down (arithmetic shift).
+        return wasm_i32x4_shr(wasm_i32x4_add(x, wasm_i32x4_const_splat(0x8000)), kStepScaleBits);
+    }
+    // The level s times the Q16 scale q (0..2^16), 2^32 per output step, nearest:
+    // floor((s q + 2^31) / 2^32) in 32-bit lanes (a 64-bit vector multiply has no
+    // instruction of its own here). With s = hi 2^16 + lo (hi = s >> 16, lo = 0..65535):
+    // A = hi q fits 32 signed bits, B = lo q 32 unsigned bits, and the result is
+    // floor((A + floor(B / 2^16) + 2^15) / 2^16), taken in two halves so that nothing
+    // overflows. The same integers as the scalar loop's, for every s.
+    const v128_t a = wasm_i32x4_mul(wasm_i32x4_shr(x, 16), scale);
+    const v128_t b = wasm_i32x4_mul(wasm_v128_and(x, wasm_i32x4_const_splat(0xFFFF)), scale);
+    const v128_t c = wasm_i32x4_add(wasm_u32x4_shr(b, 16), wasm_i32x4_const_splat(0x8000));
+    const v128_t low = wasm_i32x4_add(wasm_v128_and(a, wasm_i32x4_const_splat(0xFFFF)), c);
+    return wasm_i32x4_add(wasm_i32x4_shr(a, 16), wasm_i32x4_shr(low, 16));
+}
+
+}  // namespace
+#endif
+
 void HifiChip::writeOutput(int16_t* out, int32_t len) {
+    int32_t done = 0;  // samples per channel written by the vector loop
+#if defined(__wasm_simd128__)
+    // WebAssembly SIMD: four samples per channel a pass, clamped to 16 bits by the
+    // saturating narrowing; the scalar loops below finish the last few and give the same
+    // integers.
+    {
+        const bool unity = outputScaleQ16 == (1 << 16);
+        const v128_t scale = wasm_i32x4_splat(outputScaleQ16);
+        const int32_t quads = len / 4 * 4;
+        if (channelCount == 1) {
+            v128_t sum = wasm_i32x4_splat(static_cast<int32_t>(integrator[0]));
+            for (; done < quads; done += 4) {
+                const v128_t v = outputQuad(cells[0] + done, sum, unity, scale);
+                wasm_v128_store64_lane(out + done, wasm_i16x8_narrow_i32x4(v, v), 0);
+            }
+            integrator[0] = static_cast<uint32_t>(wasm_i32x4_extract_lane(sum, 0));
+        } else {
+            v128_t sumLeft = wasm_i32x4_splat(static_cast<int32_t>(integrator[0]));
+            v128_t sumRight = wasm_i32x4_splat(static_cast<int32_t>(integrator[1]));
+            for (; done < quads; done += 4) {
+                const v128_t l = outputQuad(cells[0] + done, sumLeft, unity, scale);
+                const v128_t r = outputQuad(cells[1] + done, sumRight, unity, scale);
+                const v128_t first = wasm_i32x4_shuffle(l, r, 0, 4, 1, 5);
+                const v128_t second = wasm_i32x4_shuffle(l, r, 2, 6, 3, 7);
+                wasm_v128_store(out + 2 * done, wasm_i16x8_narrow_i32x4(first, second));
+            }
+            integrator[0] = static_cast<uint32_t>(wasm_i32x4_extract_lane(sumLeft, 0));
+            integrator[1] = static_cast<uint32_t>(wasm_i32x4_extract_lane(sumRight, 0));
+        }
+    }
+#endif
     for (int c = 0; c < channelCount; ++c) {
         uint32_t sum = integrator[c];
         uint32_t* cell = cells[c];
-        int16_t* o = out + c;
+        int16_t* o = out + done * channelCount + c;
         if (outputScaleQ16 == (1 << 16)) {
-            for (int32_t n = 0; n < len; ++n, o += channelCount) {
+            for (int32_t n = done; n < len; ++n, o += channelCount) {
                 sum += cell[n];  // wraps mod 2^32
                 // Nearest output step: (sum + 2^15) / 2^16 rounding down (arithmetic shift).
                 const int32_t value = static_cast<int32_t>(sum + 0x8000u) >> kStepScaleBits;
@@ -262,7 +378,7 @@ void HifiChip::writeOutput(int16_t* out, int32_t len) {
             }
         } else {
             const int64_t scale = outputScaleQ16;
-            for (int32_t n = 0; n < len; ++n, o += channelCount) {
+            for (int32_t n = done; n < len; ++n, o += channelCount) {
                 sum += cell[n];  // wraps mod 2^32
                 // The level (2^16 per step, its true value within 32 signed bits) times the
                 // Q16 scale: 2^32 per output step, nearest (arithmetic shift).

@@ -99,7 +99,35 @@ struct BuiltStepTable {
     BuiltStepTable() noexcept { buildTable(table); }
 };
 
+// Packs `table` into 16-bit pairs; usable stays false if a value does not fit.
+void packTable(const StepTable& table, PackedStepTable& packed) noexcept {
+    for (int p = 0; p < kStepPhases; ++p) {
+        const StepRow& row = table.rows[p];
+        PackedStepRow& out = packed.rows[p];
+        for (int j = 0; j < kStepTaps; ++j) {
+            const int32_t base = row.base[j];
+            const int32_t slope = row.slope[j];
+            if (base < -32768 || base > 98303 || slope < -32768 || slope > 32767) return;
+            const bool wraps = base > 32767;
+            out.pairs[2 * j] = static_cast<int16_t>(wraps ? base - 65536 : base);
+            out.pairs[2 * j + 1] = static_cast<int16_t>(slope);
+            if (wraps) out.wrapped |= uint32_t{1} << j;
+        }
+    }
+    packed.usable = true;
+}
+
+struct BuiltPackedStepTable {
+    PackedStepTable table;
+    BuiltPackedStepTable() noexcept { packTable(stepTable(), table); }
+};
+
 }  // namespace
+
+const PackedStepTable& packedStepTable() noexcept {
+    static const BuiltPackedStepTable built;  // built once on first use, thread-safe
+    return built.table;
+}
 
 const StepTable& stepTable() noexcept {
     static const BuiltStepTable built;  // built once on first use, thread-safe

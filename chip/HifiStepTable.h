@@ -40,4 +40,21 @@ struct StepTable {
 // Building it allocates nothing and cannot throw.
 const StepTable& stepTable() noexcept;
 
+// The same table in 16-bit pairs, for processors that multiply two pairs of 16-bit numbers
+// and add the products in one instruction (WebAssembly's i32x4.dot_i16x8_s). A step of d
+// with nudge e adds, mod 2^32, d * base + e * slope = d * low + e * slope, plus d * 2^16 at
+// the taps in `wrapped`, where low is base wrapped into 16 signed bits (base = low + 2^16).
+struct PackedStepRow {
+    int16_t pairs[2 * kStepTaps];  // tap j: pairs[2 j] = low, pairs[2 j + 1] = slope
+    uint32_t wrapped = 0;          // bit j: tap j's base is low + 2^16
+};
+
+struct PackedStepTable {
+    PackedStepRow rows[kStepPhases];
+    bool usable = false;  // every base within -2^15 .. 3 * 2^15 - 1, every slope in 16 bits
+};
+
+// The packed table, built from stepTable() on first use (thread-safe); never changes.
+const PackedStepTable& packedStepTable() noexcept;
+
 }  // namespace tarnwhistle

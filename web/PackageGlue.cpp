@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "include/tarnwhistle/tarnwhistle.h"
 
 #define TWN_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -215,15 +219,25 @@ TWN_EXPORT int twn_voices(const tw_tune* tune, int* out) {
 
 // tw_render_float into `interleaved`, then split into one plane per channel at `planar`
 // (planar[c * frames + i]), as an AudioWorklet's outputs take it: saves the worklet a loop
-// in JavaScript. The stereo split is written out so that it vectorises.
-TWN_EXPORT size_t twn_render_planar(tw_tune* tune, float* interleaved, float* planar, size_t frames,
-                                    int channels) {
+// in JavaScript. The stereo split takes four frames a pass with SIMD shuffles (the compiler
+// does not vectorise the strided loads itself); the values are only moved.
+TWN_EXPORT size_t twn_render_planar(tw_tune* tune, float* interleaved, float* planar,
+                                    size_t frames, int channels) {
     const size_t n = tw_render_float(tune, interleaved, frames);
     if (channels == 2) {
         float* __restrict left = planar;
         float* __restrict right = planar + frames;
         const float* __restrict in = interleaved;
-        for (size_t i = 0; i < n; i++) {
+        size_t i = 0;
+#if defined(__wasm_simd128__)
+        for (; i + 4 <= n; i += 4) {
+            const v128_t a = wasm_v128_load(in + 2 * i);      // L0 R0 L1 R1
+            const v128_t b = wasm_v128_load(in + 2 * i + 4);  // L2 R2 L3 R3
+            wasm_v128_store(left + i, wasm_i32x4_shuffle(a, b, 0, 2, 4, 6));
+            wasm_v128_store(right + i, wasm_i32x4_shuffle(a, b, 1, 3, 5, 7));
+        }
+#endif
+        for (; i < n; i++) {
             left[i] = in[2 * i];
             right[i] = in[2 * i + 1];
         }

@@ -52,4 +52,37 @@ TEST(HifiStepTable, ValuesAreThoseOfTheFormula) {
     EXPECT_EQ(&stepTable(), &stepTable());  // one shared instance
 }
 
+// The 16-bit pairs give every tap the addition of the 32-bit row, for the extreme steps and
+// phases: d * low + e * slope (what one pair multiply-add gives, mod 2^32), plus d * 2^16 at
+// the wrapped taps, equals d * base + e * slope mod 2^32.
+TEST(HifiStepTable, PackedPairsGiveTheSameAdditions) {
+    const StepTable& table = stepTable();
+    const PackedStepTable& packed = packedStepTable();
+    ASSERT_TRUE(packed.usable);
+    EXPECT_EQ(&packed, &packedStepTable());  // one shared instance
+    const int32_t deltas[] = {-32768, -32767, -10922, -1, 1, 255, 10922, 32767};
+    const int32_t betweens[] = {0, 1, 127, 128, 255};
+    for (int p = 0; p < kStepPhases; ++p) {
+        const StepRow& row = table.rows[p];
+        const PackedStepRow& pairs = packed.rows[p];
+        for (int j = 0; j < kStepTaps; ++j) {
+            const bool wrapped = (pairs.wrapped >> j) & 1;
+            ASSERT_EQ(pairs.pairs[2 * j] + (wrapped ? 65536 : 0), row.base[j]) << p << " " << j;
+            ASSERT_EQ(pairs.pairs[2 * j + 1], row.slope[j]) << p << " " << j;
+            for (int32_t d : deltas) {
+                for (int32_t between : betweens) {
+                    const int32_t e = (d * between) >> 8;
+                    const uint32_t want =
+                        static_cast<uint32_t>(d) * static_cast<uint32_t>(row.base[j]) +
+                        static_cast<uint32_t>(e) * static_cast<uint32_t>(row.slope[j]);
+                    const uint32_t got =
+                        static_cast<uint32_t>(d * pairs.pairs[2 * j] + e * pairs.pairs[2 * j + 1]) +
+                        (wrapped ? static_cast<uint32_t>(d) << 16 : 0u);
+                    ASSERT_EQ(got, want) << "phase " << p << " tap " << j << " delta " << d;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
