@@ -2,7 +2,7 @@
 // from the page. The page's own engine opens each tune first, for its facts and texts and
 // so that a refused file fails here with the loader's message; the worklet then opens the
 // same bytes with the same settings and plays them.
-import {TarnwhistleError, asBytes, settingValues} from './core.js';
+import {TarnwhistleError, asBytes, engineFromBytes, settingValues} from './core.js';
 
 const kMuteIndex = 10;        // the mute bits' place in the module's settings
 const kSeparationIndex = 3;   // the separation's
@@ -179,4 +179,30 @@ export async function playerOn(context, {engine, module, workletUrl, options}) {
     processorOptions: {module},
   });
   return new Player(context, node, engine, channels);
+}
+
+// The package's entry points over one way of reading the module's bytes (fetch in browsers,
+// the file system in Node): `wasmUrl` and `workletUrl` are the files next to the entry
+// module (each entry module spells `new URL('./...', import.meta.url)` itself, so that
+// bundlers see and copy the files). One engine per page: later load() calls give the same.
+export function entryPoints(readBytes, wasmUrl, workletUrl) {
+  let loading = null;  // Promise<{engine, module}> of the first load()
+  function loaded(options = {}) {
+    if (!loading) {
+      loading = readBytes(options.wasmUrl || wasmUrl).then(engineFromBytes);
+      loading.catch(() => { loading = null; });  // a later call may try again
+    }
+    return loading;
+  }
+  const load = async (options) => (await loaded(options)).engine;
+  return {
+    load,
+    renderWav: async (data, settings) => (await load()).renderWav(data, settings),
+    renderAudioBuffer: async (context, data, settings) =>
+      (await load()).renderAudioBuffer(context, data, settings),
+    createPlayer: async (context, options = {}) => {
+      const {engine, module} = await loaded(options);
+      return playerOn(context, {engine, module, workletUrl: options.workletUrl || workletUrl, options});
+    },
+  };
 }

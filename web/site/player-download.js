@@ -1,7 +1,14 @@
 // The player's "Download WAV": a tune rendered whole in the page by the library as a 16-bit
-// WAV file (wav-writer.js), with the settings the page's switches choose. The file's texts
-// are the tune's own, or for a tune that carries none the name it is shown by.
-import {kWavMaxBytes, wavBytes, wavFile} from './wav-writer.js';
+// WAV file (the npm package's writer, laid out as libsndfile writes one, so that the file is
+// the one `ymtool render` writes for the same settings), with the settings the page's
+// switches choose. The file's texts are the tune's own, or for a tune that carries none the
+// name it is shown by.
+import {wavFile} from './tarnwhistle/core.js';
+
+// A RIFF file's sizes are 32-bit: past 4 GiB the download is refused (an RF64 file that
+// large would not fit the page's memory anyway), rather than written with a size that wraps.
+const kWavMaxBytes = 0xFFFFFFFF + 8;  // the RIFF size field counts all but 8 bytes
+const wavBytes = (sampleCount) => 12 + 8 + 16 + 8 + 2 * sampleCount;  // texts aside
 
 const kBlockFrames = 65536;
 
@@ -36,15 +43,14 @@ export function renderWav(lib, entry, s, shown, softwareText) {
       samples.set(block, done * s.channels);
       done += block.length / s.channels;
     }
-    const encode = (text) => new TextEncoder().encode(text);
     const texts = entry.title || entry.author
-        ? {title: lib.textBytes(tune, 'title'), artist: lib.textBytes(tune, 'author'),
-           comment: lib.textBytes(tune, 'comment')}
-        : {title: encode(shown)};
-    texts.software = encode(softwareText);
+        ? {title: lib.text(tune, 'title'), artist: lib.text(tune, 'author'),
+           comment: lib.text(tune, 'comment')}
+        : {title: shown};
+    texts.software = softwareText;
     const base = (entry.memberCount > 1 && entry.memberName ? entry.memberName : entry.name)
         .replace(/^.*\//, '').replace(/\.[^.]*$/, '');
-    return {file: wavFile({rate: s.rate, channels: s.channels, samples, texts}),
+    return {file: wavFile({sampleRate: s.rate, channels: s.channels, samples, texts}),
             name: `${base || 'tune'}.wav`};
   } finally {
     lib.close(tune);

@@ -43,11 +43,6 @@ export class PlayerLibrary {
     return tune.info;
   }
 
-  // A text of a tune ("title", "author", "member", ...) as UTF-8 bytes.
-  textBytes(tune, key) {
-    return new TextEncoder().encode(tune.text(key));
-  }
-
   text(tune, key) {
     return tune.text(key);
   }
