@@ -85,6 +85,17 @@ def test_start_equals_a_seek(start):
         np.testing.assert_array_equal(a.render(), b.render())
 
 
+def test_decimal_seconds_name_the_frame_typed():
+    # 1.15 x 20000 is 22999.999... in binary floating point; the frame meant is 23000, where
+    # ymtool --start 1.15 and a GStreamer seek to 1.15 s land too.
+    with tarnwhistle.open(EFFECTS, rate=20000, start=1.15) as tune:
+        assert tune.position == 23000
+        tune.seek(1.15)
+        assert tune.position == 23000
+        tune.seek(1.15004)  # a real fraction of a frame still rounds down
+        assert tune.position == 23000
+
+
 def test_span_edges():
     with tarnwhistle.open(EFFECTS, start=10**9) as late:  # past the end: nothing to render
         assert late.position == late.length and len(late.render()) == 0

@@ -33,6 +33,16 @@ fcd9725e28200cf883934fb33184d23c989e536d9b074d1a39784a860531bddc assets/106-tune
 687633eaefd519d67b3bc94863aa0c3d27d96506901003a9800459150cbc79d4 assets/106-tune.ym --seconds 2
 DIGESTS
 
+# --start and --seconds count the frames of the decimal typed: 1.15 s at 20000 Hz is frame
+# 23000 (its double times the rate is 22999.999...), as a GStreamer seek to 1.15 s lands.
+"$YMTOOL" render "$ROOT/assets/106-tune.ym" --rate 20000 --seconds 1.35 --no-dc-filter \
+    --format raw -q -o "$TMP/whole.raw" || fail "render --seconds 1.35"
+"$YMTOOL" render "$ROOT/assets/106-tune.ym" --rate 20000 --start 1.15 --seconds 0.2 \
+    --no-dc-filter --format raw -q -o "$TMP/from.raw" || fail "render --start 1.15"
+[ "$(stat -c %s "$TMP/from.raw")" = 8000 ] || fail "--seconds 0.2 at 20000 Hz is not 4000 frames"
+tail -c 8000 "$TMP/whole.raw" | cmp -s - "$TMP/from.raw" ||
+    fail "--start 1.15 at 20000 Hz does not begin at frame 23000"
+
 # --mute values: accepted ones render, refused ones exit 2 naming the option.
 tune=$ROOT/tests/fixtures/ym6_effects.ym
 while IFS='|' read -r code value; do
@@ -76,4 +86,4 @@ cmp -s "$TMP/ac.raw" "$TMP/all.raw" && fail "--mute a,C changes nothing"
     fail "--mute with --chunk: $(cat "$TMP/err")"
 
 [ "$failures" = 0 ] || exit 1
-echo "ok: span digests as 1.1, --mute values, order, silence, no --chunk"
+echo "ok: span digests as 1.1, decimal starts, --mute values, order, silence, no --chunk"

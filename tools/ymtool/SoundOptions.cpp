@@ -217,9 +217,15 @@ tw_settings withLoop(const SoundOptions& o, bool loop) {
 
 namespace {
 
+// floor(seconds x rate) sample frames, for the decimal the user typed: a decimal such as
+// 1.15 has no exact binary value, so its product with the rate can fall a hair below the
+// whole frame it names (22999.999999996 for 1.15 s at 20000 Hz). A product within 1e-4 of a
+// whole frame is that frame: far above the product's rounding error (below 1e-5 of a frame
+// for seconds <= 86400 and rate <= 192000), far below any fraction a user types.
 int64_t framesOf(double seconds, int32_t rate) {
-    // seconds <= 86400 and rate <= 192000: far inside int64_t.
-    return static_cast<int64_t>(std::floor(seconds * static_cast<double>(rate)));
+    const double frames = seconds * static_cast<double>(rate);  // far inside int64_t
+    const double whole = std::round(frames);
+    return static_cast<int64_t>(std::fabs(frames - whole) < 1e-4 ? whole : std::floor(frames));
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ class Tune:
             if math.isinf(seconds):
                 frame = _INT64_MAX if seconds > 0 else 0
             else:
-                frame = math.floor(seconds * self._rate)
+                frame = _floor_frames(seconds, self._rate)
         self._core.seek(min(max(frame, _INT64_MIN), _INT64_MAX))
 
     @property
@@ -388,6 +388,15 @@ def _mute_mask(value) -> int:
     return mask
 
 
+def _floor_frames(seconds: float, rate: int) -> int:
+    """floor(seconds x rate) for the decimal the caller wrote, as ymtool counts: 1.15 has no
+    exact binary value, and 1.15 x 20000 comes out a hair below 23000; a product within 1e-4
+    of a whole frame is that frame (far above the rounding error, far below a typed fraction)."""
+    frames = seconds * rate
+    whole = round(frames)
+    return int(whole) if abs(frames - whole) < 1e-4 else math.floor(frames)
+
+
 def _frame_of(name: str, value, rate: int) -> int:
     """Sample frames from an int (frames) or a float (seconds, rounded down); +inf is the
     largest frame."""
@@ -400,7 +409,7 @@ def _frame_of(name: str, value, rate: int) -> int:
         if math.isnan(seconds):
             raise ValueError(f"{name}: seconds must be a number, not NaN") from None
         frame = _INT64_MAX if math.isinf(seconds) and seconds > 0 else (
-            -1 if math.isinf(seconds) else math.floor(seconds * rate))
+            -1 if math.isinf(seconds) else _floor_frames(seconds, rate))
     if frame < 0:
         raise ValueError(f"{name} {value} is before the start")
     return min(frame, _INT64_MAX)
