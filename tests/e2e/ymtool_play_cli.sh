@@ -2,7 +2,8 @@
 # ymtool play's command line and its sound without a sound server: usage errors and their
 # exit codes, a clear message and exit 1 when no device opens, and a whole play through
 # SDL's disk audio driver (at the real pace), whose file must hold the 1 kHz test tone; every
-# tune of an archive, --member, broken tunes counted, a FLAC playlist refused plainly; a
+# tune of an archive, --member, broken tunes counted, a FLAC playlist refused plainly; SIGHUP
+# and SIGQUIT stop it like q; a
 # gap is only tolerated as a short starvation of a heavily loaded machine (ymtool then
 # reports its underruns).
 # Exit 77 (skip) when ymtool was built without play or python3 is missing.
@@ -43,6 +44,25 @@ expect 1 "no chip data to play" "$ymtool" play "$root/tests/fixtures/mix1_unsign
 expect 1 "no tunes found" "$ymtool" play "$dir/empty.m3u8"
 expect 1 "no sound device" env SDL_AUDIODRIVER=pulseaudio \
   PULSE_SERVER="unix:$dir/no-server" "$ymtool" play "$tone"
+
+# A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) stop playing like q: "stopped", exit 0
+# (SIGQUIT's default would end it with a core dump instead).
+for sig in HUP QUIT; do
+  rm -f "$dir/sig.raw"
+  timeout -s KILL 60 env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sig.raw" \
+    "$ymtool" play "$tone" --loop >"$dir/sig.out" 2>"$dir/sig.err" &
+  player=$!
+  # Sound reaching the device means the player runs with its handlers in place.
+  for _ in $(seq 200); do [ -s "$dir/sig.raw" ] && break; sleep 0.05; done
+  pkill -"$sig" -P "$player" -x ymtool || kill -s "$sig" "$player"
+  wait "$player"
+  got=$?
+  if [ "$got" = 0 ] && grep -q "stopped" "$dir/sig.out"; then
+    echo "ok: SIG$sig stops play"
+  else
+    echo "FAIL: SIG$sig: exit $got, output:"; cat "$dir/sig.out" "$dir/sig.err"; fail=1
+  fi
+done
 
 # A whole play through the disk driver: ends by itself, exit 0.
 expect 0 "end of song" env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/disk.raw" \

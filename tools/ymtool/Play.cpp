@@ -2,7 +2,7 @@
  * ymtool play FILE... [options]: plays tunes in order (or shuffled) through the audio device,
  * each exactly as `render` with the same options writes it. On a terminal the PlayerScreen
  * shows the tune and takes keys; otherwise one progress line on standard output is updated
- * in place. Ctrl-C, SIGTERM and SIGHUP stop playing like q does.
+ * in place. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop playing like q does.
  */
 #include <unistd.h>
 
@@ -402,9 +402,12 @@ int ymtoolPlay(int argc, char** argv) {
     gStopSignal = 0;
     struct sigaction stop = {};
     stop.sa_handler = onStopSignal;
-    struct sigaction before[3];
-    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &stop, &before[n]);
+    // Ctrl-C, SIGTERM, a closed terminal and Ctrl-\ stop playing like q (the terminal is
+    // restored on the way out).
+    const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    constexpr int kStopSignals = sizeof stopSignals / sizeof stopSignals[0];
+    struct sigaction before[kStopSignals];
+    for (int n = 0; n < kStopSignals; ++n) sigaction(stopSignals[n], &stop, &before[n]);
 
     bool ended = false;
     uint64_t underruns = 0;
@@ -417,7 +420,7 @@ int ymtoolPlay(int argc, char** argv) {
                 "play: no sound device could be opened (check SDL_AUDIODRIVER and the sound "
                 "server): " +
                 why);
-            for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &before[n], nullptr);
+            for (int n = 0; n < kStopSignals; ++n) sigaction(stopSignals[n], &before[n], nullptr);
             return kExitLoadFailed;
         }
         PlayerScreen screen;
@@ -431,7 +434,7 @@ int ymtoolPlay(int argc, char** argv) {
         screen.close();
         if (!onTerminal && outputIsTerminal) std::printf("\n");
     }
-    for (int n = 0; n < 3; ++n) sigaction(stopSignals[n], &before[n], nullptr);
+    for (int n = 0; n < kStopSignals; ++n) sigaction(stopSignals[n], &before[n], nullptr);
     std::printf("%s\n", ended ? "end of song" : "stopped");
     std::fflush(stdout);
     if (underruns > 0) complain("play: " + ranDry(underruns));
