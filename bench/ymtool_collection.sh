@@ -15,17 +15,7 @@ files=${2:-1000}
 shift $(($# < 2 ? $# : 2))
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-sources=("$root/assets/103-tune.lzh" "$root/assets/106-tune.ym" "$root/tests/fixtures/ym6_effects.ym"
-         "$root/tests/fixtures/ym5_4bit.ym" "$root/tests/fixtures/ymt1.ym" "$root/tests/fixtures/ymt2.ym"
-         "$root/tests/fixtures/ym2_small.lzh" "$root/tests/fixtures/ym3b_loop.ym")
-for ((i = 0; i < files; i++)); do
-  folder="$dir/in/folder$((i / 50))"
-  mkdir -p "$folder"
-  src=${sources[$((i % ${#sources[@]}))]}
-  cp "$src" "$folder/tune$i.${src##*.}"
-  if ((i % 50 == 0)); then echo "notes" >"$folder/readme.txt"; fi
-done
-sync
+"$root/bench/make_tune_tree.sh" "$dir" "$files"
 start=$(date +%s.%N)
 YMTOOL_TIMINGS=1 "$ymtool" render "$dir/in" -o "$dir/out/" --format flac -j 2 -q \
   --seconds 20 --fade 3 "$@" 2>"$dir/err"
